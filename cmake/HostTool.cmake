@@ -1,0 +1,18 @@
+# marlquent-host: loads the built VST3 / LV2 bundles through JUCE's own hosting, prints what a host sees
+# and renders audio through them.
+juce_add_console_app(marlquent_host PRODUCT_NAME "marlquent-host")
+target_sources(marlquent_host PRIVATE tools/host/HostMain.cpp)
+target_compile_definitions(marlquent_host PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_MODAL_LOOPS_PERMITTED=1)
+target_link_libraries(marlquent_host PRIVATE
+    juce::juce_audio_processors
+    juce::juce_audio_formats
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)

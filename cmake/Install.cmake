@@ -1,0 +1,8 @@
+# Installs into the user's plug-in folders (~/.lv2, ~/.vst3) and ~/.local/bin.
+set(MARLQUENT_USER_HOME "$ENV{HOME}")
+install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_LV2>/" DESTINATION "${MARLQUENT_USER_HOME}/.lv2/Marlquent.lv2"
+    USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_VST3>/../../" DESTINATION "${MARLQUENT_USER_HOME}/.vst3/Marlquent.vst3"
+    USE_SOURCE_PERMISSIONS)
+install(PROGRAMS "$<TARGET_FILE:Marlquent_Standalone>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin")
+install(PROGRAMS "$<TARGET_FILE:marlquent_host>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin")

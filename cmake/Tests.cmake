@@ -1,0 +1,31 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# One test binary for our own code; it links the plug-in's shared code, so it needs that target's
+# include directories and compile definitions too.
+file(GLOB MARLQUENT_TEST_SOURCES CONFIGURE_DEPENDS tests/*/*.cpp tests/*.cpp)
+list(FILTER MARLQUENT_TEST_SOURCES EXCLUDE REGEX "tests/(host|alloc|fuzz)/")
+add_executable(marlquent_tests ${MARLQUENT_TEST_SOURCES})
+target_include_directories(marlquent_tests PRIVATE
+    $<TARGET_PROPERTY:Marlquent,INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_compile_definitions(marlquent_tests PRIVATE
+    $<TARGET_PROPERTY:Marlquent,COMPILE_DEFINITIONS>
+    MARLQUENT_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(marlquent_tests PRIVATE Marlquent GTest::gtest)
+gtest_discover_tests(marlquent_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# Tests against the built plug-in bundles, through the host tool and third-party hosts.
+file(GLOB MARLQUENT_HOST_TEST_SOURCES CONFIGURE_DEPENDS tests/host/*.cpp)
+add_executable(marlquent_host_tests ${MARLQUENT_HOST_TEST_SOURCES})
+target_compile_definitions(marlquent_host_tests PRIVATE
+    MARLQUENT_HOST_TOOL="$<TARGET_FILE:marlquent_host>"
+    MARLQUENT_VST3_BUNDLE="$<TARGET_FILE_DIR:Marlquent_VST3>/../.."
+    MARLQUENT_LV2_BUNDLE="$<TARGET_FILE_DIR:Marlquent_LV2>"
+    MARLQUENT_LV2_URI="${MARLQUENT_LV2_URI}")
+target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main)
+add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2)
+gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+
+foreach(extra IN ITEMS Alloc Fuzz)
+    include(cmake/Tests${extra}.cmake OPTIONAL)
+endforeach()

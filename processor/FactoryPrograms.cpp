@@ -1,0 +1,47 @@
+#include "processor/FactoryPrograms.h"
+
+#include "processor/ParameterTable.h"
+#include "processor/PluginProcessor.h"
+
+const presets sPresets{{
+                           {"default", {}},
+                           {"drum : snare", {{0, -15.0f}, {1, 10.0f}, {4, 100.0f}, {5, 500.0f}}},
+                       },
+                       "User Set"};
+
+namespace
+{
+bool isProgramIndex(int index) { return index >= 0 && index < static_cast<int>(sPresets.list.size()); }
+} // namespace
+
+int MarlquentAudioProcessor::getNumPrograms() { return static_cast<int>(sPresets.list.size()); }
+
+int MarlquentAudioProcessor::getCurrentProgram() { return currentProgram < 0 ? 0 : currentProgram; }
+
+const juce::String MarlquentAudioProcessor::getProgramName(int index)
+{
+    return isProgramIndex(index) ? sPresets.list[static_cast<size_t>(index)].name : sPresets.fallback;
+}
+
+void MarlquentAudioProcessor::changeProgramName(int, const juce::String&) {}
+
+void MarlquentAudioProcessor::setCurrentProgram(int index)
+{
+    editorUpdateCount = 0;
+
+    float values[NUM_PARAMS];
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        values[i] = getParameterDefaultValue(i);
+
+    if (isProgramIndex(index))
+        for (const auto& [parameter, displayValue] : sPresets.list[static_cast<size_t>(index)].values)
+            if (parameter >= 0 && parameter < NUM_PARAMS)
+                values[parameter] = normalisedFromDisplay(parameter, displayValue);
+
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        setParameter(i, values[i]);
+
+    currentProgram = index;
+    triggerEditorRefresh();
+    ++editorUpdateCount;
+}

@@ -1,0 +1,204 @@
+#include "processor/ParameterTable.h"
+#include "processor/PluginProcessor.h"
+#include "processor/Truncate.h"
+
+#include <clocale>
+#include <cstdio>
+
+using namespace marlquent;
+
+namespace
+{
+bool isParameterIndex(int index) { return index >= 0 && index < NUM_PARAMS; }
+
+// The C library's %g in the classic locale, whatever locale the host has set.
+juce::String classicLocaleG(double value)
+{
+    static const locale_t classic = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(classic);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g", value);
+    uselocale(previous);
+    return text;
+}
+} // namespace
+
+int MarlquentAudioProcessor::getNumParameters() { return NUM_PARAMS; }
+
+const juce::String MarlquentAudioProcessor::getParameterName(int index)
+{
+    return isParameterIndex(index) ? juce::String(parameterTable[index].name) : juce::String();
+}
+
+float MarlquentAudioProcessor::getParameter(int index) { return isParameterIndex(index) ? paramValues[index].load() : 0.0f; }
+
+const juce::String MarlquentAudioProcessor::getParameterText(int index)
+{
+    return isParameterIndex(index) ? classicLocaleG(static_cast<double>(paramValues[index].load())) : juce::String();
+}
+
+float MarlquentAudioProcessor::getParameterDefaultValue(int index)
+{
+    return isParameterIndex(index) ? parameterTable[index].defaultValue : 0.0f;
+}
+
+bool MarlquentAudioProcessor::isParameterAutomatable(int index) const
+{
+    return isParameterIndex(index) ? parameterTable[index].automatable : true;
+}
+
+// Hosts know the parameters by their decimal index. The LV2 wrapper turns the identifier into a Turtle name,
+// which cannot start with a digit: it would map "0".."9" all to "_". LV2 alone therefore gets "p<index>".
+juce::String MarlquentAudioProcessor::getParameterID(int index)
+{
+    const juce::String decimal(index);
+    return wrapperType == wrapperType_LV2 ? "p" + decimal : decimal;
+}
+
+void MarlquentAudioProcessor::setParameter(int index, float value)
+{
+    if (!isParameterIndex(index))
+        return;
+
+    paramValues[index] = value;
+    deriveParameterSettings(index, value);
+    applyRefreshRule();
+}
+
+void MarlquentAudioProcessor::deriveParameterSettings(int index, float v)
+{
+    switch (index)
+    {
+        case 0:
+            gateSettings.thresholdDb = (v - 1.0f) * 60.0f;
+            break;
+        case 1:
+            gateSettings.attackSamples = truncateToInt((v * 4000.0f) * sampleRate / 1000.0f);
+            resetEnvelopeSteps();
+            break;
+        case 2:
+            gateSettings.decayMs = v * 4000.0f;
+            resetEnvelopeSteps();
+            break;
+        case 3:
+            gateSettings.sustainLevelDb = (v - 1.0f) * 40.0f;
+            break;
+        case 4:
+            gateSettings.sustainMs = v * 4000.0f;
+            break;
+        case 5:
+            gateSettings.releaseMs = v * 4000.0f;
+            resetEnvelopeSteps();
+            break;
+        case 6:
+            gateSettings.offLevelDb = (v - 1.0f) * 100.0f;
+            break;
+        case 8:
+            updateLookahead(v);
+            break;
+        case 10:
+            calc_filter_coeffs();
+            break;
+        case 12:
+        case 13:
+            calc_filter_coeffs();
+            calc_filter_coeffs_close_chan();
+            break;
+        case 15:
+            calc_filter_coeffs_close_chan();
+            break;
+        default:
+            break;
+    }
+}
+
+void MarlquentAudioProcessor::updateLookahead(float v)
+{
+    lookaheadMs = v * 20.0f;
+    const int samples = truncateToInt(lookaheadMs * sampleRate / 1000.0f);
+    const int blockLength = blockSize;
+    int blocks = samples / blockLength;
+    const int remainder = samples % blockLength;
+    int pad = 0;
+    if (remainder != 0)
+    {
+        ++blocks;
+        pad = blockLength - remainder;
+    }
+    gateSettings.lookaheadSamples = samples;
+    gateSettings.lookaheadBlocks = blocks;
+    gateSettings.lookaheadPad = pad;
+
+    // The framework only tells the host when the value really changes.
+    setLatencySamples(samples);
+}
+
+void MarlquentAudioProcessor::resetEnvelopeSteps()
+{
+    for (auto& state : channelStates)
+    {
+        state.attackAm = 0.0f;
+        state.relAm = 0.0f;
+        state.decayAm = 0.0f;
+    }
+}
+
+void MarlquentAudioProcessor::applyRefreshRule()
+{
+    if (presetModified == 0)
+    {
+        presetModified = 1;
+        ++editorUpdateCount;
+    }
+    if (editorUpdateCount != 0)
+        triggerEditorRefresh();
+}
+
+void MarlquentAudioProcessor::refreshRateDependentSettings()
+{
+    gateSettings.attackSamples = truncateToInt((paramValues[1] * 4000.0f) * sampleRate / 1000.0f);
+    updateLookahead(paramValues[8]);
+    calc_filter_coeffs();
+    calc_filter_coeffs_close_chan();
+}
+
+void MarlquentAudioProcessor::setParameterValue(int index, float x)
+{
+    switch (index)
+    {
+        case 0:
+            gateSettings.thresholdDb = x;
+            break;
+        case 1:
+            gateSettings.attackSamples = truncateToInt(sampleRate * x / 1000.0f);
+            break;
+        case 2:
+            gateSettings.decayMs = x;
+            break;
+        case 3:
+            gateSettings.sustainLevelDb = x;
+            break;
+        case 4:
+            gateSettings.sustainMs = x;
+            break;
+        case 5:
+            gateSettings.releaseMs = x;
+            break;
+        case 6:
+            gateSettings.offLevelDb = x;
+            break;
+        case 8:
+            lookaheadMs = x;
+            break;
+        default:
+            break;
+    }
+    editorUpdateCount = 0;
+    currentProgram = 0;
+
+    const float v = normalisedFromDisplay(index, x);
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+    setParameterNotifyingHost(index, v);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    ++editorUpdateCount;
+}

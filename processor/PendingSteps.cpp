@@ -1,0 +1,24 @@
+#include "processor/PluginProcessor.h"
+
+// Steps whose behaviour arrives with the MIDI, preset and cloud code; until then they do nothing.
+
+void MarlquentAudioProcessor::postStandaloneMidiStartupJob() {}
+void MarlquentAudioProcessor::enableMidiReceive() {}
+void MarlquentAudioProcessor::scanPresetFolders() { userPresetNames.clear(); }
+void MarlquentAudioProcessor::startCloudContainerLookup() {}
+void MarlquentAudioProcessor::applyDefaultPresetFile() {}
+void MarlquentAudioProcessor::removeCloudScanner() {}
+
+int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
+{
+    const auto found = userPresetNames.find(name);
+    if (found == userPresetNames.end())
+        return -1;
+    return static_cast<int>(std::distance(userPresetNames.begin(), found));
+}
+
+void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
+void MarlquentAudioProcessor::setStateInformation(const void*, int) {}
+
+void MarlquentAudioProcessor::calc_filter_coeffs() { gateSettings.openFilterChanged += 1; }
+void MarlquentAudioProcessor::calc_filter_coeffs_close_chan() { gateSettings.closeFilterChanged += 1; }

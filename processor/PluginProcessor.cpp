@@ -1,0 +1,142 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "platform/CloudAccount.h"
+#include "platform/Diagnostics.h"
+#include "platform/UserDefaults.h"
+
+using namespace marlquent;
+
+MarlquentAudioProcessor::MarlquentAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::create7point1(), true)
+                               .withOutput("Output", juce::AudioChannelSet::create7point1(), true)
+                               .withInput("Sidechain", juce::AudioChannelSet::create7point1(), true))
+{
+    for (auto& weight : channel_weights)
+        weight = 1.0f;
+
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        paramValues[i] = getParameterDefaultValue(i);
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        setParameter(i, paramValues[i]);
+
+    if (isStandaloneBuild())
+    {
+        readStandaloneMidiDefaults();
+        postStandaloneMidiStartupJob();
+    }
+
+    probeCloudAccount();
+    const auto presetBeforeScan = currentUserPreset;
+    scanPresetFolders();
+    currentUserPresetIndex = getUserPresetIndx(presetBeforeScan);
+    if (iCloudActive != 0)
+        startCloudContainerLookup();
+    applyDefaultPresetFile();
+
+    // A default preset file never brings gate-event sends or channel weights into a new instance.
+    presetModified = 0;
+    midi_open_gate_send_settings.cmd = 1;
+    midi_close_gate_send_settings.cmd = 1;
+    for (auto& weight : channel_weights)
+        weight = 1.0f;
+}
+
+MarlquentAudioProcessor::~MarlquentAudioProcessor() { removeCloudScanner(); }
+
+const juce::String MarlquentAudioProcessor::getName() const { return "Marlquent"; }
+
+void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlockSize)
+{
+    if (newSampleRate > 0.0)
+        sampleRate = static_cast<float>(newSampleRate);
+    if (maximumBlockSize > 0)
+        blockSize = maximumBlockSize;
+
+    const auto* mainInput = getBus(true, 0);
+    const auto* mainOutput = getBus(false, 0);
+    numInChannels = mainInput != nullptr ? mainInput->getNumberOfChannels() : 0;
+    const int outChannels = mainOutput != nullptr ? mainOutput->getNumberOfChannels() : 0;
+    numTotalInChannels = getTotalNumInputChannels();
+
+    if (numInChannels > MAX_CHANNELS)
+        numInChannels = MAX_CHANNELS;
+    if (numTotalInChannels > MAX_CHANNELS)
+    {
+        numTotalInChannels = MAX_CHANNELS;
+        logNotice("Marlquent prepareToPlay  In chan %d  total In %d  >  MAX_CHANNELS !!!!!!   ", numInChannels.load(),
+                  MAX_CHANNELS);
+    }
+
+    refreshRateDependentSettings();
+
+    printLine("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d   blocksize %d\n", numInChannels.load(),
+              outChannels, numTotalInChannels.load(), maximumBlockSize);
+    logNotice("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d    blocksize %d\n", numInChannels.load(),
+              outChannels, numTotalInChannels.load(), maximumBlockSize);
+}
+
+void MarlquentAudioProcessor::releaseResources() {}
+
+void MarlquentAudioProcessor::numChannelsChanged()
+{
+    const auto* mainInput = getBus(true, 0);
+    const auto* mainOutput = getBus(false, 0);
+    numInChannels = mainInput != nullptr ? mainInput->getNumberOfChannels() : 0;
+    numTotalInChannels = getTotalNumInputChannels();
+    logNotice("\nMarlquent numChannelsChanged  In chan %d  Out chan %d  total In %d\n", numInChannels.load(),
+              mainOutput != nullptr ? mainOutput->getNumberOfChannels() : 0, numTotalInChannels.load());
+}
+
+bool MarlquentAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannels() == layouts.getMainOutputChannels();
+}
+
+double MarlquentAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool MarlquentAudioProcessor::acceptsMidi() const { return true; }
+bool MarlquentAudioProcessor::producesMidi() const { return false; }
+bool MarlquentAudioProcessor::isMidiEffect() const { return false; }
+bool MarlquentAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* MarlquentAudioProcessor::createEditor()
+{
+    ++editorUpdateCount;
+    return new MarlquentAudioProcessorEditor(*this);
+}
+
+void MarlquentAudioProcessor::timerCallback()
+{
+    const int blocksSoFar = processBlockCount;
+    if (blocksSoFar == timerLastBlockCount)
+    {
+        sideChainStatusOpen = 0;
+        sideChainStatusClose = 0;
+    }
+    timerLastBlockCount = blocksSoFar;
+}
+
+void MarlquentAudioProcessor::triggerEditorRefresh()
+{
+    if (auto* editor = dynamic_cast<MarlquentAudioProcessorEditor*>(getActiveEditor()))
+        editor->triggerAsyncUpdate();
+}
+
+//======================================================================================================
+// Construction steps
+
+void MarlquentAudioProcessor::readStandaloneMidiDefaults()
+{
+    midi_progr_change_mode = UserDefaults::integerForKey("kAppPrefMidiProgChangeMode");
+    midi_progr_change_channel = UserDefaults::integerForKey("kAppPrefMidiChannel");
+    midi_CC_receive_mode = UserDefaults::integerForKey("kAppPrefMidiCCReceiveMode");
+}
+
+void MarlquentAudioProcessor::probeCloudAccount()
+{
+    iCloudActive = hasUbiquityIdentityToken() ? 1 : 0;
+    printLine("\nMarlquent iCloud : token = %d  \n", iCloudActive);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MarlquentAudioProcessor(); }

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "processor/GateSettings.h"
+#include "processor/GateState.h"
+#include "processor/MidiGateSettings.h"
+#include "processor/RelaxedAtomic.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+// Input channels of all buses together that the block driver processes; with more, blocks pass untouched.
+constexpr int MAX_CHANNELS = 24;
+constexpr int NUM_PARAMS = 17;
+
+// Gate mode codes, stored as they are in gateOpenMode and gateCloseMode.
+enum gateMode_t
+{
+    gateModeMultiMono = 1,
+    gateModeSum = 2,
+    gateModeMidi = 3,
+    gateModeADSR = 4,
+    gateModeSide = 5,
+    gateModeSideSend = 6,
+    gateModeSideReceive = 7
+};
+
+class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
+{
+public:
+    template <typename T>
+    using Shared = marlquent::RelaxedAtomic<T>;
+
+    MarlquentAudioProcessor();
+    ~MarlquentAudioProcessor() override;
+
+    //==================================================================================================
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    //==================================================================================================
+    // Factory programs
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    //==================================================================================================
+    // State
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    void numChannelsChanged() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    //==================================================================================================
+    // Parameters, through the index-based interface
+    using juce::AudioProcessor::getParameterName;
+    using juce::AudioProcessor::getParameterText;
+    int getNumParameters() override;
+    const juce::String getParameterName(int index) override;
+    float getParameter(int index) override;
+    const juce::String getParameterText(int index) override;
+    float getParameterDefaultValue(int index) override;
+    void setParameter(int index, float newValue) override;
+    bool isParameterAutomatable(int index) const override;
+    juce::String getParameterID(int index) override;
+
+    // Sets a parameter from a value in display units (dB, ms, Hz...) and tells the host.
+    void setParameterValue(int index, float value);
+
+    void timerCallback() override;
+
+    //==================================================================================================
+    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed atomic.
+    Shared<float> gainReductionDb{0.0f};
+    Shared<int> gateOpenCount{0};
+    Shared<int> gateCloseCount{0};
+    channelComprStateT channelStates[MAX_CHANNELS + 1];
+    Shared<int> pluginResizedW{0};
+    Shared<int> pluginResizedH{0};
+    Shared<int> processBlockCount{0};
+    int timerLastBlockCount = 0;
+    Shared<float> channel_weights[MAX_CHANNELS];
+    Shared<int> side_chan_open{0};
+    Shared<int> side_chan_close{0};
+    Shared<int> gateOpenMode{gateModeSum};
+    Shared<int> gateCloseMode{gateModeSum};
+    Shared<int> gateClosesAboveThreshold{0};
+    Shared<float> midiTriggerLevel{1.0f};
+    Shared<float> paramValues[NUM_PARAMS];
+    float paramsUsed[NUM_PARAMS]{};
+    gateSettings_t gateSettings;
+    gateSettings_t gateSettingsUsed;
+    Shared<float> lookaheadMs{0.0f};
+    Shared<int> numInChannels{0};
+    Shared<int> numTotalInChannels{0};
+    Shared<float> sampleRate{48000.0f};
+    Shared<int> blockSize{4096};
+    int wasPlaying = 0;
+    int64_t lastTimeInSamples = 0;
+    int currentProgram = -1;
+    int64_t stoppedSampleClock = 0;
+    std::set<juce::String> userPresetNames;
+    int currentUserPresetIndex = -1;
+    Shared<int> presetModified{0};
+    int editorUpdateCount = 0;
+    juce::String currentUserPreset;
+    int iCloudActive = 0;
+    std::string iCloudContainerPath;
+    Shared<int> sideChainStatusOpen{0};
+    Shared<int> sideChainStatusClose{0};
+    Shared<int> midi_progr_change_mode{0};
+    Shared<int> midi_CC_receive_mode{0};
+    Shared<int> midi_progr_change_channel{-1};
+    Shared<int> midi_receive_from_DAW{0};
+    std::atomic<int> midiOpenCount{0};
+    std::atomic<int> midiCloseCount{0};
+    std::atomic<int> pendingOpenSends{0};
+    std::atomic<int> pendingCloseSends{0};
+    midiGateSettings_t midi_open_gate_settings;
+    midiGateSettings_t midi_close_gate_settings;
+    midiGateSettings_t midi_open_gate_send_settings;
+    midiGateSettings_t midi_close_gate_send_settings;
+
+    bool isStandaloneBuild() const noexcept { return wrapperType == wrapperType_Standalone; }
+
+    //==================================================================================================
+    // Detector filter coefficients, recalculated from the current parameters.
+    void calc_filter_coeffs();
+    void calc_filter_coeffs_close_chan();
+
+    // User presets
+    int getUserPresetIndx(const juce::String& name) const;
+
+    // MIDI reception from the system's MIDI sources (or from the host when chosen).
+    void enableMidiReceive();
+
+private:
+    void deriveParameterSettings(int index, float value);
+    void updateLookahead(float normalisedValue);
+    void resetEnvelopeSteps();
+    void applyRefreshRule();
+    void triggerEditorRefresh();
+    void refreshRateDependentSettings();
+
+    // Construction steps that belong to the MIDI, preset and cloud code.
+    void readStandaloneMidiDefaults();
+    void postStandaloneMidiStartupJob();
+    void probeCloudAccount();
+    void scanPresetFolders();
+    void startCloudContainerLookup();
+    void applyDefaultPresetFile();
+    void removeCloudScanner();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
+};

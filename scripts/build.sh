@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds every target (plug-in formats, host tool, tests, benchmarks) in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${MARLQUENT_BUILD_DIR:-build}
+jobs=${MARLQUENT_JOBS:-$(nproc)}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build_dir" -j "$jobs"

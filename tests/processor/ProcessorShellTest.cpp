@@ -1,0 +1,162 @@
+#include "editor/PluginEditor.h"
+#include "support/ProcessorFixture.h"
+
+using namespace marlquent;
+using namespace marlquent::test;
+
+namespace
+{
+juce::AudioChannelSet channels(int count)
+{
+    return count == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::discreteChannels(count);
+}
+
+juce::AudioProcessor::BusesLayout layoutOf(int mainIn, int mainOut, int side)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(channels(mainIn));
+    layout.inputBuses.add(channels(side));
+    layout.outputBuses.add(channels(mainOut));
+    return layout;
+}
+} // namespace
+
+TEST(ProcessorShell, IdentityAndCapabilities)
+{
+    MarlquentAudioProcessor processor;
+    EXPECT_EQ(processor.getName(), "Marlquent");
+    EXPECT_TRUE(processor.acceptsMidi());
+    EXPECT_FALSE(processor.producesMidi());
+    EXPECT_FALSE(processor.isMidiEffect());
+    EXPECT_TRUE(processor.hasEditor());
+    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+
+    ASSERT_EQ(processor.getBusCount(true), 2);
+    ASSERT_EQ(processor.getBusCount(false), 1);
+    EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(processor.getBus(true, 1)->getName(), "Sidechain");
+    for (const auto* bus : {processor.getBus(true, 0), processor.getBus(false, 0), processor.getBus(true, 1)})
+    {
+        EXPECT_EQ(bus->getDefaultLayout(), juce::AudioChannelSet::create7point1());
+        EXPECT_TRUE(bus->isEnabledByDefault());
+    }
+}
+
+TEST(ProcessorShell, ConstructionLeavesTheDocumentedDefaults)
+{
+    MarlquentAudioProcessor processor;
+    EXPECT_EQ(processor.gateOpenMode, 2);
+    EXPECT_EQ(processor.gateCloseMode, 2);
+    EXPECT_EQ(processor.presetModified, 0);
+    EXPECT_EQ(processor.editorUpdateCount, 1);
+    EXPECT_EQ(processor.midi_progr_change_channel, -1);
+    EXPECT_EQ(processor.midi_open_gate_settings.cmd, 0x90);
+    EXPECT_EQ(processor.midi_open_gate_send_settings.cmd, 1);
+    EXPECT_EQ(processor.midi_close_gate_send_settings.cmd, 1);
+    EXPECT_EQ(processor.midi_close_gate_send_settings.data2, 64);
+    for (const auto& weight : processor.channel_weights)
+        EXPECT_FLOAT_EQ(weight, 1.0f);
+    EXPECT_EQ(processor.currentUserPresetIndex, -1);
+    EXPECT_FLOAT_EQ(processor.sampleRate, 48000.0f);
+    EXPECT_EQ(processor.blockSize, 4096);
+}
+
+TEST(ProcessorShell, AcceptsLayoutsWithEqualMainChannelCounts)
+{
+    struct Case
+    {
+        int mainIn, mainOut, side;
+        bool accepted;
+    } cases[] = {
+        {2, 2, 1, true}, {2, 2, 0, true}, {1, 2, 0, false}, {0, 0, 0, true}, {8, 8, 8, true}, {2, 1, 1, false},
+    };
+    MarlquentAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.mainIn << "/" << c.mainOut << "+" << c.side);
+        EXPECT_EQ(processor.checkBusesLayoutSupported(layoutOf(c.mainIn, c.mainOut, c.side)), c.accepted);
+    }
+}
+
+TEST(ProcessorShell, NonPositiveRateAndBlockSizeAreIgnored)
+{
+    MarlquentAudioProcessor processor;
+    processor.prepareToPlay(0.0, 0);
+    EXPECT_FLOAT_EQ(processor.sampleRate, 48000.0f);
+    EXPECT_EQ(processor.blockSize, 4096);
+    processor.prepareToPlay(-44100.0, -5);
+    EXPECT_FLOAT_EQ(processor.sampleRate, 48000.0f);
+    EXPECT_EQ(processor.blockSize, 4096);
+    processor.prepareToPlay(44100.0, 512);
+    processor.setParameter(8, 0.5f);
+    EXPECT_EQ(processor.gateSettings.lookaheadSamples, 441);
+    EXPECT_EQ(processor.gateSettings.lookaheadBlocks, 1);
+    EXPECT_EQ(processor.gateSettings.lookaheadPad, 71);
+}
+
+TEST(ProcessorShell, MoreThan24InputChannelsAreLimitedAndLoggedOncePerPrepare)
+{
+    MarlquentAudioProcessor processor;
+    ASSERT_TRUE(processor.setBusesLayout(layoutOf(22, 22, 8)));
+    DiagnosticCapture log;
+    processor.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(processor.numTotalInChannels, 24);
+    EXPECT_EQ(processor.numInChannels, 22);
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "MAX_CHANNELS"), 1);
+    EXPECT_EQ(log.count(DiagnosticChannel::printed, "Marlquent prepareToPlay  In chan 22  Out chan 22  total In 24"), 1);
+    processor.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "MAX_CHANNELS"), 2);
+}
+
+TEST(ProcessorShell, ChannelCountsFollowTheLayoutUnlimited)
+{
+    MarlquentAudioProcessor processor;
+    DiagnosticCapture log;
+    ASSERT_TRUE(processor.setBusesLayout(layoutOf(26, 26, 4)));
+    EXPECT_EQ(processor.numInChannels, 26);
+    EXPECT_EQ(processor.numTotalInChannels, 30);
+    EXPECT_GE(log.count(DiagnosticChannel::logNotice, "Marlquent numChannelsChanged  In chan 26  Out chan 26  total In 30"),
+              1);
+}
+
+TEST(ProcessorShell, TimerClearsSideChainCodesOnlyWhenNoBlockRan)
+{
+    MarlquentAudioProcessor processor;
+    processor.sideChainStatusOpen = 1;
+    processor.sideChainStatusClose = 5;
+    processor.processBlockCount += 1;
+    processor.timerCallback();
+    EXPECT_EQ(processor.sideChainStatusOpen, 1);
+    EXPECT_EQ(processor.sideChainStatusClose, 5);
+    processor.timerCallback();
+    EXPECT_EQ(processor.sideChainStatusOpen, 0);
+    EXPECT_EQ(processor.sideChainStatusClose, 0);
+}
+
+TEST(ProcessorShell, EditorRefreshFollowsTheCounterRule)
+{
+    MarlquentAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(processor.editorUpdateCount, 2);
+    auto& marlquentEditor = dynamic_cast<MarlquentAudioProcessorEditor&>(*editor);
+
+    const auto refreshesAfter = [&](auto&& change) {
+        const int before = marlquentEditor.refreshCount();
+        change();
+        runMessageLoop();
+        return marlquentEditor.refreshCount() - before;
+    };
+
+    // Host changes refresh every time.
+    EXPECT_EQ(refreshesAfter([&] { processor.setParameter(0, 0.5f); }), 1);
+    EXPECT_EQ(refreshesAfter([&] { processor.setParameter(0, 0.6f); }), 1);
+    // Editor changes only refresh on the first change after the modified flag was cleared.
+    processor.presetModified = 0;
+    EXPECT_EQ(refreshesAfter([&] { processor.setParameterValue(0, -10.0f); }), 1);
+    EXPECT_EQ(processor.presetModified, 1);
+    EXPECT_EQ(refreshesAfter([&] { processor.setParameterValue(0, -12.0f); }), 0);
+
+    processor.editorBeingDeleted(editor.get());
+}

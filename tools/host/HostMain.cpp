@@ -1,0 +1,347 @@
+// marlquent-host: a small plug-in host for checking the built bundles.
+//
+//   marlquent-host info   <bundle> [options]
+//   marlquent-host render <bundle> --in in.f32 --out out.f32 [options]
+//
+// options:
+//   --rate R            sample rate (48000)
+//   --block N           block size (256)
+//   --layout M:S        main channels : side-chain channels (VST3 only; LV2 keeps its fixed layout)
+//   --set I=V           set parameter I to the normalised value V before processing (repeatable)
+//   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
+//   --bypass            render through processBlockBypassed
+//
+// Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
+// side-chain channels; the output holds the main output channels.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+struct Options
+{
+    juce::String command;
+    juce::String bundle;
+    double rate = 48000.0;
+    int block = 256;
+    int mainChannels = 0;
+    int sideChannels = -1;
+    std::vector<std::pair<int, float>> parameterValues;
+    std::vector<std::pair<int, juce::MidiMessage>> midi;
+    juce::File input;
+    juce::File output;
+    bool bypass = false;
+};
+
+[[noreturn]] void fail(const juce::String& message)
+{
+    std::fprintf(stderr, "marlquent-host: %s\n", message.toRawUTF8());
+    std::exit(2);
+}
+
+juce::MidiMessage parseMidi(const juce::StringArray& fields)
+{
+    std::vector<juce::uint8> bytes;
+    for (int i = 1; i < fields.size(); ++i)
+        bytes.push_back(static_cast<juce::uint8>(fields[i].getHexValue32()));
+    if (bytes.empty())
+        fail("--midi needs at least a status byte");
+    return juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+Options parseOptions(const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        fail("usage: marlquent-host info|render <bundle> [options]");
+
+    Options options;
+    options.command = args[0];
+    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]).getFullPathName();
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto next = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                fail(arg + " needs a value");
+            return args[++i];
+        };
+        if (arg == "--rate")
+            options.rate = next().getDoubleValue();
+        else if (arg == "--block")
+            options.block = next().getIntValue();
+        else if (arg == "--layout")
+        {
+            const auto layout = next();
+            options.mainChannels = layout.upToFirstOccurrenceOf(":", false, false).getIntValue();
+            options.sideChannels = layout.fromFirstOccurrenceOf(":", false, false).getIntValue();
+        }
+        else if (arg == "--set")
+        {
+            const auto setting = next();
+            options.parameterValues.emplace_back(setting.upToFirstOccurrenceOf("=", false, false).getIntValue(),
+                                                 setting.fromFirstOccurrenceOf("=", false, false).getFloatValue());
+        }
+        else if (arg == "--midi")
+        {
+            const auto fields = juce::StringArray::fromTokens(next(), ":", "");
+            options.midi.emplace_back(fields[0].getIntValue(), parseMidi(fields));
+        }
+        else if (arg == "--in")
+            options.input = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--out")
+            options.output = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--bypass")
+            options.bypass = true;
+        else
+            fail("unknown option " + arg);
+    }
+    return options;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatManager& formats,
+                                                      const Options& options)
+{
+    for (auto* format : formats.getFormats())
+    {
+        juce::StringArray identifiers;
+        if (format->getName() == "LV2")
+        {
+            // JUCE's LV2 host only searches the standard folders; point it at the bundle's parent.
+            const juce::File bundle(options.bundle);
+            const auto uris = format->searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()),
+                                                            true, false);
+            identifiers.addArray(uris);
+            if (!bundle.getFileName().endsWithIgnoreCase(".lv2"))
+                continue;
+        }
+        else if (format->fileMightContainThisPluginType(options.bundle))
+            identifiers.add(options.bundle);
+
+        for (const auto& identifier : identifiers)
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile(found, identifier);
+            for (auto* description : found)
+            {
+                if (format->getName() == "LV2" && !description->fileOrIdentifier.isNotEmpty())
+                    continue;
+                juce::String error;
+                auto instance = formats.createPluginInstance(*description, options.rate, options.block, error);
+                if (instance != nullptr)
+                    return instance;
+                fail("cannot instantiate " + identifier + ": " + error);
+            }
+        }
+    }
+    fail("no plug-in found in " + options.bundle);
+}
+
+void applyLayout(juce::AudioPluginInstance& plugin, const Options& options)
+{
+    if (options.mainChannels <= 0)
+        return;
+    auto layout = plugin.getBusesLayout();
+    const auto mainSet = juce::AudioChannelSet::canonicalChannelSet(options.mainChannels);
+    layout.getChannelSet(true, 0) = mainSet;
+    layout.getChannelSet(false, 0) = mainSet;
+    if (layout.inputBuses.size() > 1)
+        layout.getChannelSet(true, 1) = options.sideChannels > 0
+                                            ? juce::AudioChannelSet::canonicalChannelSet(options.sideChannels)
+                                            : juce::AudioChannelSet::disabled();
+    if (!plugin.setBusesLayout(layout))
+        std::printf("layout %d:%d refused, keeping the plug-in's own\n", options.mainChannels, options.sideChannels);
+}
+
+juce::String parameterID(juce::AudioProcessorParameter& parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(&parameter))
+        return hosted->getParameterID();
+    return {};
+}
+
+// The plug-in's own index of a hosted parameter: VST3 shows it as the identifier itself, LV2 as the
+// URI suffix "p<index>". Parameters the wrapper adds (bypass, VST3's MIDI controller stand-ins) give -1.
+constexpr int numPluginParameters = 17;
+
+int marlquentIndexOf(juce::AudioProcessorParameter& parameter)
+{
+    const auto id = parameterID(parameter);
+    auto digits = id;
+    if (!id.containsOnly("0123456789"))
+    {
+        const auto suffix = id.fromLastOccurrenceOf(":", false, false);
+        if (!suffix.startsWithChar('p'))
+            return -1;
+        digits = suffix.substring(1);
+    }
+    const int index = digits.isNotEmpty() && digits.containsOnly("0123456789") ? digits.getIntValue() : -1;
+    return index < numPluginParameters ? index : -1;
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, int index)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (marlquentIndexOf(*parameter) == index)
+            return parameter;
+    return nullptr;
+}
+
+void setParameters(juce::AudioPluginInstance& plugin, const Options& options)
+{
+    for (const auto& [index, value] : options.parameterValues)
+    {
+        auto* parameter = findParameter(plugin, index);
+        if (parameter == nullptr)
+            fail("no parameter " + juce::String(index));
+        parameter->setValueNotifyingHost(value);
+    }
+}
+
+// Runs a few silent blocks and the message loop, so that parameter and latency changes reach the host side.
+void settle(juce::AudioPluginInstance& plugin, const Options& options)
+{
+    juce::AudioBuffer<float> buffer(juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                    options.block);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 4; ++i)
+    {
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+}
+
+void printInfo(juce::AudioPluginInstance& plugin)
+{
+    std::printf("name: %s\n", plugin.getName().toRawUTF8());
+    std::printf("format: %s\n", plugin.getPluginDescription().pluginFormatName.toRawUTF8());
+    std::printf("manufacturer: %s\n", plugin.getPluginDescription().manufacturerName.toRawUTF8());
+    std::printf("accepts midi: %d\n", plugin.acceptsMidi() ? 1 : 0);
+    for (const bool isInput : {true, false})
+        for (int i = 0; i < plugin.getBusCount(isInput); ++i)
+        {
+            const auto* bus = plugin.getBus(isInput, i);
+            std::printf("bus %s %d: %s channels=%d enabled=%d\n", isInput ? "in" : "out", i,
+                        bus->getName().toRawUTF8(), bus->getNumberOfChannels(), bus->isEnabled() ? 1 : 0);
+        }
+    const auto printParameter = [](const char* label, juce::AudioProcessorParameter& parameter) {
+        std::printf("param %s: id=\"%s\" name=\"%s\" value=%g\n", label, parameterID(parameter).toRawUTF8(),
+                    parameter.getName(100).toRawUTF8(), static_cast<double>(parameter.getValue()));
+    };
+    for (int index = 0; index < numPluginParameters; ++index)
+        if (auto* parameter = findParameter(plugin, index))
+            printParameter(juce::String(index).toRawUTF8(), *parameter);
+    int midiControllerParameters = 0;
+    for (auto* parameter : plugin.getParameters())
+    {
+        if (marlquentIndexOf(*parameter) >= 0)
+            continue;
+        if (parameter->getName(100).startsWith("MIDI CC "))
+            ++midiControllerParameters;
+        else
+            printParameter("host", *parameter);
+    }
+    std::printf("midi controller parameters: %d\n", midiControllerParameters);
+    std::printf("programs: %d\n", plugin.getNumPrograms());
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        std::printf("program %d: %s\n", i, plugin.getProgramName(i).toRawUTF8());
+    std::printf("latency: %d\n", plugin.getLatencySamples());
+}
+
+std::vector<float> readFloats(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        fail("cannot read " + file.getFullPathName());
+    std::vector<float> samples(data.getSize() / sizeof(float));
+    std::memcpy(samples.data(), data.getData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+void render(juce::AudioPluginInstance& plugin, const Options& options)
+{
+    const int inChannels = plugin.getTotalNumInputChannels();
+    const int outChannels = plugin.getMainBusNumOutputChannels();
+    const int mainIn = plugin.getMainBusNumInputChannels();
+    const int sideIn = inChannels - mainIn;
+    const int fileChannels = options.mainChannels > 0 ? options.mainChannels + juce::jmax(0, options.sideChannels)
+                                                      : inChannels;
+    const auto input = readFloats(options.input);
+    const int totalFrames = static_cast<int>(input.size()) / juce::jmax(1, fileChannels);
+
+    juce::AudioBuffer<float> buffer(juce::jmax(inChannels, plugin.getTotalNumOutputChannels()), options.block);
+    std::vector<float> output(static_cast<size_t>(totalFrames * outChannels));
+    const int fileMain = options.mainChannels > 0 ? options.mainChannels : mainIn;
+
+    for (int start = 0; start < totalFrames; start += options.block)
+    {
+        const int frames = juce::jmin(options.block, totalFrames - start);
+        buffer.setSize(buffer.getNumChannels(), frames, false, false, true);
+        buffer.clear();
+        for (int frame = 0; frame < frames; ++frame)
+            for (int c = 0; c < fileChannels; ++c)
+            {
+                const int target = c < fileMain ? c : mainIn + (c - fileMain);
+                if (target < inChannels && (c < fileMain ? c < mainIn : c - fileMain < sideIn))
+                    buffer.setSample(target, frame, input[static_cast<size_t>((start + frame) * fileChannels + c)]);
+            }
+
+        juce::MidiBuffer midi;
+        for (const auto& [when, message] : options.midi)
+            if (when >= start && when < start + frames)
+                midi.addEvent(message, when - start);
+
+        if (options.bypass)
+            plugin.processBlockBypassed(buffer, midi);
+        else
+            plugin.processBlock(buffer, midi);
+
+        for (int frame = 0; frame < frames; ++frame)
+            for (int c = 0; c < outChannels; ++c)
+                output[static_cast<size_t>((start + frame) * outChannels + c)] = buffer.getSample(c, frame);
+    }
+
+    juce::FileOutputStream stream(options.output);
+    if (!stream.openedOk())
+        fail("cannot write " + options.output.getFullPathName());
+    stream.setPosition(0);
+    stream.truncate();
+    stream.write(output.data(), output.size() * sizeof(float));
+    std::printf("rendered: %d frames, %d in, %d out, latency %d\n", totalFrames, inChannels, outChannels,
+                plugin.getLatencySamples());
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(argv[i]);
+    const auto options = parseOptions(args);
+
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    auto plugin = loadPlugin(formats, options);
+    applyLayout(*plugin, options);
+    plugin->prepareToPlay(options.rate, options.block);
+    setParameters(*plugin, options);
+    settle(*plugin, options);
+
+    if (options.command == "info")
+        printInfo(*plugin);
+    else if (options.command == "render")
+    {
+        plugin->reset();
+        render(*plugin, options);
+    }
+    else
+        fail("unknown command " + options.command);
+
+    plugin->releaseResources();
+    plugin.reset();
+    return 0;
+}
