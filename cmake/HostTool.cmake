@@ -1,6 +1,6 @@
 # marlquent-host: loads the built VST3 / LV2 bundles through JUCE's own hosting, prints what a host sees
 # and renders audio through them.
-juce_add_console_app(marlquent_host PRODUCT_NAME "marlquent-host")
+juce_add_console_app(marlquent_host PRODUCT_NAME "marlquent_host")
 target_sources(marlquent_host PRIVATE tools/host/HostMain.cpp)
 target_compile_definitions(marlquent_host PRIVATE
     JUCE_PLUGINHOST_VST3=1

@@ -5,4 +5,4 @@ install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_LV2>/" DESTINATION "${MARLQUENT_U
 install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_VST3>/../../" DESTINATION "${MARLQUENT_USER_HOME}/.vst3/Marlquent.vst3"
     USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "$<TARGET_FILE:Marlquent_Standalone>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin")
-install(PROGRAMS "$<TARGET_FILE:marlquent_host>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin")
+install(PROGRAMS "$<TARGET_FILE:marlquent_host>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin" RENAME marlquent-host)

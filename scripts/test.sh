@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit tests and tests against the built plug-in bundles.
+# Sets up, builds and runs every test: the thread-safety tests under ThreadSanitizer, then the unit tests and the
+# tests against the built plug-in bundles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+jobs=$(nproc)
+
+# ThreadSanitizer: a second tree with only the unit-test binary, running the suites named *ThreadSafety.
+tsan_dir=${MARLQUENT_TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLQUENT_SANITIZE=thread \
+    -DMARLQUENT_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan_dir" -j "$jobs" --target marlquent_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$tsan_dir" -j "$jobs" --output-on-failure --timeout 600 -R 'ThreadSafety' --no-tests=ignore
+
 scripts/build.sh
-ctest --test-dir "${MARLQUENT_BUILD_DIR:-build}" -j "$(nproc)" --output-on-failure --timeout 300
+ctest --test-dir "${MARLQUENT_BUILD_DIR:-build}" -j "$jobs" --output-on-failure --timeout 300
