@@ -155,7 +155,7 @@ void drawCap(Graphics& g, Point<float> centre, float radius)
     g.setColour(juce::Colours::black.withAlpha(0.75f));
     fillCircle(g, centre, radius + 2.0f);
 
-    fillConicMetal(g, centre, radius, Colour(0xff26282c), Colour(0xff8a8e96));
+    fillConicMetal(g, centre, radius, Colour(0xff25272b), Colour(0xff9da1a9));
     addMachiningRings(g, centre, radius);
 
     juce::ColourGradient vignette(juce::Colours::transparentBlack, centre,
