@@ -1,9 +1,7 @@
 #include "LookAndFeelTestSupport.h"
 #include "lookandfeel/TarnLNF_Yellow.h"
 
-#include <cmath>
-
-using marlquent::testing::GuiTest;
+using namespace marlquent::testing;
 
 namespace
 {
@@ -17,33 +15,6 @@ void expectImage(const juce::Image& image, int width, int height)
     EXPECT_TRUE(image.hasAlphaChannel());
     // The pictures stand on a transparent ground.
     EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0);
-}
-
-// Angle of the white indicator dot, in degrees from straight up, clockwise positive.
-std::optional<double> indicatorAngle(const juce::Image& frame)
-{
-    double sumX = 0, sumY = 0;
-    int count = 0;
-
-    for (int y = 0; y < frame.getHeight(); ++y)
-        for (int x = 0; x < frame.getWidth(); ++x)
-        {
-            const auto pixel = frame.getPixelAt(x, y);
-            const auto darkest = juce::jmin(pixel.getRed(), pixel.getGreen(), pixel.getBlue());
-            if (pixel.getAlpha() > 200 && darkest > 215)
-            {
-                sumX += x + 0.5;
-                sumY += y + 0.5;
-                ++count;
-            }
-        }
-
-    if (count < 20)
-        return std::nullopt;
-
-    const auto dx = sumX / count - frame.getWidth() * 0.5;
-    const auto dy = sumY / count - frame.getHeight() * 0.5;
-    return juce::radiansToDegrees(std::atan2(dx, -dy));
 }
 
 bool sharesPixels(const juce::Image& a, const juce::Image& b)
@@ -84,7 +55,7 @@ TEST_F(LookAndFeelResources, EveryKnobFrameShowsTheDotAtItsAngle)
         {
             SCOPED_TRACE((frames == &lnf.largeKnobFrames ? "large frame " : "small frame ") +
                          juce::String(i));
-            const auto angle = indicatorAngle((*frames)[i]);
+            const auto angle = whiteDotAngle((*frames)[i], (*frames)[i].getBounds(), 20);
             ASSERT_TRUE(angle.has_value());
             EXPECT_NEAR(*angle, -135.0 + 5.0 * static_cast<double>(i), 2.0);
         }

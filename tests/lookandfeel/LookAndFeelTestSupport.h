@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+#include <optional>
+
 namespace marlquent::testing
 {
 // Components and images need the message manager, not a display: snapshots render offscreen.
@@ -49,6 +52,33 @@ inline juce::String ring(int firstLit, int lastLit, const char* lit)
     for (int i = 0; i < 27; ++i)
         text << (i >= firstLit && i <= lastLit ? lit : ".");
     return text;
+}
+
+// Angle of the knob's white indicator dot around the centre of `area`, in degrees clockwise from straight up;
+// none when fewer than `minimumPixels` dot pixels are found.
+inline std::optional<double> whiteDotAngle(const juce::Image& image, juce::Rectangle<int> area,
+                                           int minimumPixels)
+{
+    double sumX = 0, sumY = 0;
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt(x, y);
+            if (pixel.getAlpha() > 200 && juce::jmin(pixel.getRed(), pixel.getGreen(), pixel.getBlue()) > 215)
+            {
+                sumX += x + 0.5;
+                sumY += y + 0.5;
+                ++count;
+            }
+        }
+
+    if (count < minimumPixels)
+        return std::nullopt;
+
+    const auto centre = area.toDouble().getCentre();
+    return juce::radiansToDegrees(std::atan2(sumX / count - centre.x, centre.y - sumY / count));
 }
 
 inline float colourDistance(juce::Colour x, juce::Colour y)

@@ -2,8 +2,6 @@
 #include "lookandfeel/KnobLayout.h"
 #include "lookandfeel/TarnLNF_Yellow.h"
 
-#include <cmath>
-
 using namespace marlquent::testing;
 
 namespace
@@ -62,28 +60,6 @@ protected:
     }
 };
 
-// Angle of the knob's white dot around the knob's centre, degrees clockwise from up.
-std::optional<double> dotAngle(const juce::Image& image, juce::Rectangle<int> knob)
-{
-    double sumX = 0, sumY = 0;
-    int count = 0;
-    for (int y = knob.getY(); y < knob.getBottom(); ++y)
-        for (int x = knob.getX(); x < knob.getRight(); ++x)
-        {
-            const auto pixel = image.getPixelAt(x, y);
-            if (pixel.getAlpha() > 200 && juce::jmin(pixel.getRed(), pixel.getGreen(), pixel.getBlue()) > 215)
-            {
-                sumX += x + 0.5;
-                sumY += y + 0.5;
-                ++count;
-            }
-        }
-    if (count < 3)
-        return std::nullopt;
-
-    const auto centre = knob.toDouble().getCentre();
-    return juce::radiansToDegrees(std::atan2(sumX / count - centre.x, centre.y - sumY / count));
-}
 } // namespace
 
 TEST_F(RotaryKnobRendering, RingLightsBySliderNameAndPosition)
@@ -138,7 +114,8 @@ TEST_F(RotaryKnobRendering, KnobPointsAtPositionInBothSizes)
         for (const auto& [position, degrees] : pointing)
         {
             SCOPED_TRACE(juce::String(size.width) + " px at " + juce::String(position));
-            const auto angle = dotAngle(render(blue, "", position, size.width, size.height), size.knob);
+            const auto angle =
+                whiteDotAngle(render(blue, "", position, size.width, size.height), size.knob, 3);
             ASSERT_TRUE(angle.has_value());
             EXPECT_NEAR(*angle, degrees, 3.0);
         }
