@@ -55,21 +55,26 @@ juce::Image TarnLNF::loadImageResource(const char* resourceName)
     return {};
 }
 
+// Frames are stored from the minimum (index 0) to the maximum, one resource per frame.
+std::vector<juce::Image> TarnLNF::loadKnobFrames(const juce::String& resourcePrefix)
+{
+    std::vector<juce::Image> frames;
+    frames.reserve(knobFrameCount);
+
+    for (int i = 0; i < knobFrameCount; ++i)
+        frames.push_back(
+            loadImageResource((resourcePrefix + juce::String(i).paddedLeft('0', 2) + "_png").toRawUTF8()));
+
+    return frames;
+}
+
 void TarnLNF::loadImages()
 {
     toggleOnImage = loadImageResource("toggle_on_png");
     toggleOffImage = loadImageResource("toggle_off_png");
 
-    for (auto* frames : {&largeKnobFrames, &smallKnobFrames})
-    {
-        const auto prefix = juce::String(frames == &largeKnobFrames ? "knob_large_" : "knob_small_");
-        frames->reserve(knobFrameCount);
-
-        for (int i = 0; i < knobFrameCount; ++i)
-            frames->push_back(
-                loadImageResource((prefix + juce::String(i).paddedLeft('0', 2) + "_png").toRawUTF8()));
-    }
-
+    largeKnobFrames = loadKnobFrames("knob_large_");
+    smallKnobFrames = loadKnobFrames("knob_small_");
     ledOnImage = loadImageResource("led_on_png");
     ledOnNegativeImage = loadImageResource("led_on_negative_png");
     ledOffImage = loadImageResource("led_off_png");

@@ -48,6 +48,7 @@ protected:
     static juce::Image loadImageResource(const char* resourceName);
 
 private:
+    static std::vector<juce::Image> loadKnobFrames(const juce::String& resourcePrefix);
     void loadImages();
     void setColourScheme();
     void makeFonts();
