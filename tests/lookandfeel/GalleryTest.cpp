@@ -5,7 +5,7 @@
 #include "LookAndFeelTestSupport.h"
 #include "lookandfeel/TarnLNF_Yellow.h"
 
-using marlquent::testing::GuiTest;
+using LookAndFeelGallery = marlquent::testing::GuiTest;
 
 namespace
 {
@@ -224,7 +224,7 @@ private:
 };
 } // namespace
 
-TEST_F(GuiTest, GalleryPictureIsWritten)
+TEST_F(LookAndFeelGallery, PictureIsWritten)
 {
     Gallery gallery;
     const auto picture = gallery.createComponentSnapshot(gallery.getLocalBounds(), true, 1.0f);
