@@ -16,4 +16,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan_dir" -j "$jobs" --output-on-failure --timeout 600 -R 'ThreadSafety' --no-tests=ignore
 
 scripts/build.sh
-ctest --test-dir "${MARLQUENT_BUILD_DIR:-build}" -j "$jobs" --output-on-failure --timeout 300
+# A virtual display lets the tests that open real popup windows run too.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "${MARLQUENT_BUILD_DIR:-build}" -j "$jobs" --output-on-failure --timeout 300
