@@ -3,6 +3,8 @@
 # tests against the built plug-in bundles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Relative paths in the compiler cache let every checkout of the project share it.
+export CCACHE_BASEDIR="$PWD"
 
 scripts/setup.sh
 jobs=$(nproc)
