@@ -190,12 +190,19 @@ void MarlquentAudioProcessor::gateEnvelopeSample(channelComprStateT& state, cons
 
     if (openTestTriggers(state, block, i))
         startAttack(state, block);
-    else if (state.envDb <= block.offDb)
-        return;
-    else if (state.holdCount > 0)
+    else if (!(state.envDb <= block.offDb))
+        holdThenRelease(state, range, block);
+}
+
+// While the hold lasts the level stays; then it falls by the release step, or drops to the closed level at
+// once when there is no step.
+void MarlquentAudioProcessor::holdThenRelease(channelComprStateT& state, float releaseRange,
+                                              const gateConstants_t& block)
+{
+    if (state.holdCount > 0)
         --state.holdCount;
     else if (state.relAm > 0.0f)
-        fallTowards(state, state.relAm, range, block.releaseMs, block.offDb, block);
+        fallTowards(state, state.relAm, releaseRange, block.releaseMs, block.offDb, block);
     else
         state.envDb = block.offDb;
 }
@@ -228,12 +235,8 @@ void MarlquentAudioProcessor::adsrEnvelopeSample(channelComprStateT& state, cons
         return;
     else if (state.envDb > block.sustainTargetDb && state.decayAm > 0.0f)
         fallTowards(state, state.decayAm, decayRange, block.decayMs, block.sustainTargetDb, block);
-    else if (state.holdCount > 0)
-        --state.holdCount;
-    else if (state.relAm > 0.0f)
-        fallTowards(state, state.relAm, releaseRange, block.releaseMs, block.offDb, block);
     else
-        state.envDb = block.offDb;
+        holdThenRelease(state, releaseRange, block);
 }
 
 //======================================================================================================

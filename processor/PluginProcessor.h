@@ -236,6 +236,7 @@ private:
     void riseTowardsOpenLevel(channelComprStateT& state, const gateConstants_t& block);
     void fallTowards(channelComprStateT& state, marlquent::RelaxedAtomic<float>& step, float range,
                      float lengthMs, float floorDb, const gateConstants_t& block);
+    void holdThenRelease(channelComprStateT& state, float releaseRange, const gateConstants_t& block);
     void gateEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
     void adsrEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
     void postGateEvent(bool isOpen);
