@@ -4,10 +4,7 @@
 
 void MarlquentAudioProcessor::postStandaloneMidiStartupJob() {}
 void MarlquentAudioProcessor::enableMidiReceive() {}
-void MarlquentAudioProcessor::scanPresetFolders()
-{
-    userPresetNames.clear();
-}
+void MarlquentAudioProcessor::scanPresetFolders() { userPresetNames.clear(); }
 void MarlquentAudioProcessor::startCloudContainerLookup() {}
 void MarlquentAudioProcessor::applyDefaultPresetFile() {}
 void MarlquentAudioProcessor::removeCloudScanner() {}

@@ -37,7 +37,8 @@ enum gateMode_t
 class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
+    template <typename T>
+    using Shared = marlquent::RelaxedAtomic<T>;
 
     MarlquentAudioProcessor();
     ~MarlquentAudioProcessor() override;
@@ -92,8 +93,7 @@ public:
     void timerCallback() override;
 
     //==================================================================================================
-    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed
-    // atomic.
+    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed atomic.
     Shared<float> gainReductionDb{0.0f};
     Shared<int> gateOpenCount{0};
     Shared<int> gateCloseCount{0};
