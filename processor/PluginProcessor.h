@@ -4,6 +4,7 @@
 #include "processor/GateState.h"
 #include "processor/MidiGateSettings.h"
 #include "processor/RelaxedAtomic.h"
+#include "processor/SideChainExchange.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -33,8 +34,7 @@ enum gateMode_t
 class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    template <typename T>
-    using Shared = marlquent::RelaxedAtomic<T>;
+    template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
 
     MarlquentAudioProcessor();
     ~MarlquentAudioProcessor() override;
@@ -89,7 +89,8 @@ public:
     void timerCallback() override;
 
     //==================================================================================================
-    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed atomic.
+    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed
+    // atomic.
     Shared<float> gainReductionDb{0.0f};
     Shared<int> gateOpenCount{0};
     Shared<int> gateCloseCount{0};
@@ -153,6 +154,17 @@ public:
     // MIDI reception from the system's MIDI sources (or from the host when chosen).
     void enableMidiReceive();
 
+    //==================================================================================================
+    // Side-chain exchange between instances in one process
+    static extSideChainData sExtSideChainData[NUM_SIDE_CHAIN_SLOTS];
+
+    // Publishes a detector block into slot side_chan_open and leaves the outcome in sideChainStatusOpen.
+    void sendSideChainBlock(const float* samples, int numSamples, int64_t timestamp, int isPlaying);
+    // Fetches the block published one block before this one from a slot into any blockSize samples;
+    // returns a sideChainStatus_t code.
+    int receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying, int slot);
+    static void resetAllSideChainSlots();
+
 private:
     void deriveParameterSettings(int index, float value);
     void updateLookahead(float normalisedValue);
@@ -169,6 +181,9 @@ private:
     void startCloudContainerLookup();
     void applyDefaultPresetFile();
     void removeCloudScanner();
+
+    // Side-chain exchange
+    int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };
