@@ -4,7 +4,10 @@
 
 void MarlquentAudioProcessor::postStandaloneMidiStartupJob() {}
 void MarlquentAudioProcessor::enableMidiReceive() {}
-void MarlquentAudioProcessor::scanPresetFolders() { userPresetNames.clear(); }
+void MarlquentAudioProcessor::scanPresetFolders()
+{
+    userPresetNames.clear();
+}
 void MarlquentAudioProcessor::startCloudContainerLookup() {}
 void MarlquentAudioProcessor::applyDefaultPresetFile() {}
 void MarlquentAudioProcessor::removeCloudScanner() {}
@@ -20,5 +23,12 @@ int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
 void MarlquentAudioProcessor::setStateInformation(const void*, int) {}
 
-void MarlquentAudioProcessor::calc_filter_coeffs() { gateSettings.openFilterChanged += 1; }
-void MarlquentAudioProcessor::calc_filter_coeffs_close_chan() { gateSettings.closeFilterChanged += 1; }
+// Side-chain exchange between instances: nothing is published or received yet, so a receiving gate sees
+// silence and a sending one passes its audio through.
+void MarlquentAudioProcessor::sendSideChainBlock(const float*, int, int64_t, int) {}
+void MarlquentAudioProcessor::getReceivingSideChainData(int64_t, int, int, int) {}
+void MarlquentAudioProcessor::resetAllSideChainSlots() {}
+
+// MIDI from the host and MIDI sent on gate events.
+void MarlquentAudioProcessor::midiReceiveCallback(int, int, int, int) {}
+void MarlquentAudioProcessor::sendGateTriggeredMidi(int) {}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "processor/AsyncJobGuard.h"
 #include "processor/GateSettings.h"
 #include "processor/GateState.h"
+#include "processor/LookaheadRing.h"
 #include "processor/MidiGateSettings.h"
 #include "processor/RelaxedAtomic.h"
 
@@ -10,7 +12,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -33,8 +37,7 @@ enum gateMode_t
 class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    template <typename T>
-    using Shared = marlquent::RelaxedAtomic<T>;
+    template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
 
     MarlquentAudioProcessor();
     ~MarlquentAudioProcessor() override;
@@ -89,7 +92,8 @@ public:
     void timerCallback() override;
 
     //==================================================================================================
-    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed atomic.
+    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed
+    // atomic.
     Shared<float> gainReductionDb{0.0f};
     Shared<int> gateOpenCount{0};
     Shared<int> gateCloseCount{0};
@@ -153,6 +157,23 @@ public:
     // MIDI reception from the system's MIDI sources (or from the host when chosen).
     void enableMidiReceive();
 
+    //==================================================================================================
+    // Gate engine: the lookahead ring, the gain computation and the steps of other parts it calls.
+    std::deque<ringbuf_data> ringBuffer;
+    int ringWriteIndex = 0;
+
+    // Gains of one block for one state, from the detector rows of ring entry ringIndex (closeRow -1: none).
+    void calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow, int numSamples);
+    // The audio one lookahead back, times the state's gains, into out (or a listen output).
+    void apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel, float* out,
+                               int numSamples, int pad);
+
+    void sendSideChainBlock(const float* samples, int numSamples, int64_t timestamp, int isPlaying);
+    void getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
+    static void resetAllSideChainSlots();
+    void midiReceiveCallback(int status, int channel, int data1, int data2);
+    void sendGateTriggeredMidi(int isOpen);
+
 private:
     void deriveParameterSettings(int index, float value);
     void updateLookahead(float normalisedValue);
@@ -169,6 +190,57 @@ private:
     void startCloudContainerLookup();
     void applyDefaultPresetFile();
     void removeCloudScanner();
+
+    // Gate engine
+    struct blockModes_t
+    {
+        int openMode = gateModeSum;
+        int closeMode = gateModeSum;
+        int slotOpen = 0;
+        int slotClose = 0;
+    };
+    struct blockLayout_t
+    {
+        int numSamples = 0;
+        int mainChannels = 0;  // I
+        int totalChannels = 0; // T
+        int outputChannels = 0;
+        int bufferChannels = 0;
+    };
+    blockModes_t modesUsed;
+    std::mutex filterCoefficientWriteLock;
+
+    void forwardHostMidi(const juce::MidiBuffer& midi);
+    void takeSnapshot();
+    void followTransport(int64_t time, bool playing, int numSamples);
+    void handOverFilterCoefficients();
+    void updateChannelCounts(const blockLayout_t& layout, const char* caller);
+    int prepareWriteEntry(int lookaheadBlocks, const blockLayout_t& layout, int rowsNeeded);
+    void writeMainRows(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
+                       const blockLayout_t& layout, bool withSumRow);
+    void writeSideChainRow(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
+                           const blockLayout_t& layout);
+    bool sharesReceiveSlot() const;
+    void receiveSideChainRows(int64_t time, bool playing, const blockLayout_t& layout);
+    int advanceRing(int writeIndex, int lookaheadBlocks);
+    int closeRowFor(int channel, const blockLayout_t& layout) const;
+    void gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout, int writeIndex,
+                   int readIndex, int pad);
+    void copyDelayedRow(int readIndex, int row, int numSamples, int pad, const float* gains,
+                        float* out) const;
+
+    bool openTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);
+    bool closeTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);
+    void startAttack(channelComprStateT& state, const gateConstants_t& block);
+    void riseTowardsOpenLevel(channelComprStateT& state, const gateConstants_t& block);
+    void fallTowards(channelComprStateT& state, marlquent::RelaxedAtomic<float>& step, float range,
+                     float lengthMs, float floorDb, const gateConstants_t& block);
+    void gateEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
+    void adsrEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
+    void postGateEvent(bool isOpen);
+
+    // Revoked first thing in the destructor: no gate-event job reaches a processor being torn down.
+    marlquent::AsyncJobGuard gateEventJobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };
