@@ -111,7 +111,10 @@ TEST(ParameterLookahead, SplitsIntoBlocksAndPadAndReportsLatencyOnce)
         int blocks;
         int pad;
     } cases[] = {
-        {48000.0, 512, 480, 1, 32}, {48000.0, 480, 480, 1, 0}, {48000.0, 256, 480, 2, 32}, {44100.0, 512, 441, 1, 71},
+        {48000.0, 512, 480, 1, 32},
+        {48000.0, 480, 480, 1, 0},
+        {48000.0, 256, 480, 2, 32},
+        {44100.0, 512, 441, 1, 71},
     };
     for (const auto& c : cases)
     {
@@ -165,8 +168,8 @@ TEST_F(ParametersTest, DisplayUnitsConvertToNormalisedValues)
         float display;
         float normalised;
     } cases[] = {
-        {1, 10.0f, 0.0025f}, {3, -20.0f, 0.5f}, {6, -50.0f, 0.5f}, {7, -3.0f, 0.95f}, {8, 10.0f, 0.5f},
-        {10, 1000.0f, 0.05f}, {12, 2.0f, 0.2f}, {13, 5.0f, 0.5f}, {15, 20000.0f, 1.0f}, {9, 1.0f, 1.0f},
+        {1, 10.0f, 0.0025f},  {3, -20.0f, 0.5f}, {6, -50.0f, 0.5f}, {7, -3.0f, 0.95f},    {8, 10.0f, 0.5f},
+        {10, 1000.0f, 0.05f}, {12, 2.0f, 0.2f},  {13, 5.0f, 0.5f},  {15, 20000.0f, 1.0f}, {9, 1.0f, 1.0f},
     };
     for (const auto& c : cases)
     {
@@ -210,7 +213,7 @@ TEST_F(ParametersTest, NonFiniteValuesNeverCrash)
         for (int index = 0; index < 17; ++index)
         {
             processor->setParameter(index, value);
-            (void) processor->getParameterText(index);
+            (void)processor->getParameterText(index);
         }
     processor->setParameter(8, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(processor->getLatencySamples(), 0);
@@ -220,7 +223,8 @@ TEST_F(ParametersTest, NonFiniteValuesNeverCrash)
 
 TEST_F(ParametersTest, TimeChangesZeroTheEnvelopeStepsOfEveryState)
 {
-    const auto setAllSteps = [this] {
+    const auto setAllSteps = [this]
+    {
         for (auto& state : processor->channelStates)
         {
             state.attackAm = 0.5f;
