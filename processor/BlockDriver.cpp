@@ -76,12 +76,7 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     followTransport(now.time, now.playing, n);
     handOverFilterCoefficients();
 
-    blockLayout_t layout;
-    layout.numSamples = n;
-    layout.mainChannels = juce::jmin(getMainBusNumInputChannels(), MAX_CHANNELS);
-    layout.totalChannels = getTotalNumInputChannels();
-    layout.outputChannels = getTotalNumOutputChannels();
-    layout.bufferChannels = buffer.getNumChannels();
+    auto layout = layoutOf(buffer);
     updateChannelCounts(layout, "processBlock");
 
     // A sending instance publishes its first channel and lets the audio through as it came.
@@ -136,12 +131,7 @@ void MarlquentAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
     wasPlaying = now.playing ? 1 : 0;
     lastTimeInSamples = now.time;
 
-    blockLayout_t layout;
-    layout.numSamples = n;
-    layout.mainChannels = juce::jmin(getMainBusNumInputChannels(), MAX_CHANNELS);
-    layout.totalChannels = getTotalNumInputChannels();
-    layout.outputChannels = getTotalNumOutputChannels();
-    layout.bufferChannels = buffer.getNumChannels();
+    auto layout = layoutOf(buffer);
     if (layout.totalChannels > MAX_CHANNELS)
     {
         logNotice("Marlquent processBlock  In chan %d  total In %d  >  MAX_C~HANNELS !!!!!!   ",
@@ -168,6 +158,18 @@ void MarlquentAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
 
 //======================================================================================================
 // Steps of one block
+
+MarlquentAudioProcessor::blockLayout_t
+MarlquentAudioProcessor::layoutOf(const juce::AudioBuffer<float>& buffer) const
+{
+    blockLayout_t layout;
+    layout.numSamples = buffer.getNumSamples();
+    layout.mainChannels = juce::jmin(getMainBusNumInputChannels(), MAX_CHANNELS);
+    layout.totalChannels = getTotalNumInputChannels();
+    layout.outputChannels = getTotalNumOutputChannels();
+    layout.bufferChannels = buffer.getNumChannels();
+    return layout;
+}
 
 void MarlquentAudioProcessor::forwardHostMidi(const juce::MidiBuffer& midi)
 {

@@ -23,6 +23,17 @@ float linearGain(float db)
 {
     return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f);
 }
+
+// A MIDI request acts once and takes the opposite request with it: a close request that came while the
+// gate was closed is dropped by the next opening, and the other way round.
+bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
+{
+    if (request.load(std::memory_order_relaxed) == 0)
+        return false;
+    request.exchange(0, std::memory_order_relaxed);
+    opposite.exchange(0, std::memory_order_relaxed);
+    return true;
+}
 } // namespace
 
 void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow,
@@ -104,13 +115,7 @@ bool MarlquentAudioProcessor::openTestTriggers(channelComprStateT& state, const 
     state.closeWindow.add(block.closeDetector[i], block.closeLength);
 
     if (block.openMode == gateModeMidi)
-    {
-        if (midiOpenCount.load(std::memory_order_relaxed) == 0)
-            return false;
-        midiOpenCount.exchange(0, std::memory_order_relaxed);
-        midiCloseCount.exchange(0, std::memory_order_relaxed);
-        return true;
-    }
+        return takeMidiRequest(midiOpenCount, midiCloseCount);
     state.openWindow.add(block.openDetector[i], openWindowLength);
     return state.openWindow.levelDb() > block.thresholdDb;
 }
@@ -119,13 +124,7 @@ bool MarlquentAudioProcessor::closeTestTriggers(channelComprStateT& state, const
                                                 int i)
 {
     if (block.closeMode == gateModeMidi)
-    {
-        if (midiCloseCount.load(std::memory_order_relaxed) == 0)
-            return false;
-        midiCloseCount.exchange(0, std::memory_order_relaxed);
-        midiOpenCount.exchange(0, std::memory_order_relaxed);
-        return true;
-    }
+        return takeMidiRequest(midiCloseCount, midiOpenCount);
     state.closeWindow.add(block.closeDetector[i], block.closeLength);
     const float closeLevel = state.closeWindow.levelDb();
     return block.closesAbove ? closeLevel > block.closeThresholdDb : closeLevel < block.closeThresholdDb;

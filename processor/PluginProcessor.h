@@ -210,6 +210,7 @@ private:
     blockModes_t modesUsed;
     std::mutex filterCoefficientWriteLock;
 
+    blockLayout_t layoutOf(const juce::AudioBuffer<float>& buffer) const;
     void forwardHostMidi(const juce::MidiBuffer& midi);
     void takeSnapshot();
     void followTransport(int64_t time, bool playing, int numSamples);
