@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChangeCount.h"
 #include "processor/RelaxedAtomic.h"
 
 // Real-unit settings derived from the parameters. The message thread writes them, the audio thread copies
@@ -17,7 +18,12 @@ struct gateSettings_t
     marlquent::RelaxedAtomic<int> lookaheadSamples{0};
     marlquent::RelaxedAtomic<int> lookaheadPad{0};
     marlquent::RelaxedAtomic<float> openFilterCoeffs[5]{};
-    marlquent::RelaxedAtomic<int> openFilterChanged{0};
+    marlquent::ChangeCount openFilterChanged;
     marlquent::RelaxedAtomic<float> closeFilterCoeffs[5]{};
-    marlquent::RelaxedAtomic<int> closeFilterChanged{0};
+    marlquent::ChangeCount closeFilterChanged;
+
+    // Odd while a calculation is storing that filter's coefficients, so a hand-over that meets a store in
+    // progress can tell and leave the change for the next block.
+    marlquent::ChangeCount openFilterWriteSeq;
+    marlquent::ChangeCount closeFilterWriteSeq;
 };

@@ -20,5 +20,6 @@ int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
 void MarlquentAudioProcessor::setStateInformation(const void*, int) {}
 
-void MarlquentAudioProcessor::calc_filter_coeffs() { gateSettings.openFilterChanged += 1; }
-void MarlquentAudioProcessor::calc_filter_coeffs_close_chan() { gateSettings.closeFilterChanged += 1; }
+// MIDI from the host and MIDI sent on gate events.
+void MarlquentAudioProcessor::midiReceiveCallback(int, int, int, int) {}
+void MarlquentAudioProcessor::sendGateTriggeredMidi(int) {}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "processor/AsyncJobGuard.h"
 #include "processor/GateSettings.h"
 #include "processor/GateState.h"
+#include "processor/LookaheadRing.h"
 #include "processor/MidiGateSettings.h"
 #include "processor/RelaxedAtomic.h"
 #include "processor/SideChainExchange.h"
@@ -11,7 +13,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -155,6 +159,20 @@ public:
     void enableMidiReceive();
 
     //==================================================================================================
+    // Gate engine: the lookahead ring, the gain computation and the steps of other parts it calls.
+    std::deque<ringbuf_data> ringBuffer;
+    int ringWriteIndex = 0;
+
+    // Gains of one block for one state, from the detector rows of ring entry ringIndex (closeRow -1: none).
+    void calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow, int numSamples);
+    // The audio one lookahead back, times the state's gains, into out (or a listen output).
+    void apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel, float* out,
+                               int numSamples, int pad);
+
+    void midiReceiveCallback(int status, int channel, int data1, int data2);
+    void sendGateTriggeredMidi(int isOpen);
+
+    //==================================================================================================
     // Side-chain exchange between instances in one process
     static extSideChainData sExtSideChainData[NUM_SIDE_CHAIN_SLOTS];
 
@@ -163,6 +181,8 @@ public:
     // Fetches the block published one block before this one from a slot into any blockSize samples;
     // returns a sideChainStatus_t code.
     int receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying, int slot);
+    // The same, into row `row` of the ring's current write entry.
+    int getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
     static void resetAllSideChainSlots();
 
 private:
@@ -181,6 +201,58 @@ private:
     void startCloudContainerLookup();
     void applyDefaultPresetFile();
     void removeCloudScanner();
+
+    // Gate engine
+    struct blockModes_t
+    {
+        int openMode = gateModeSum;
+        int closeMode = gateModeSum;
+        int slotOpen = 0;
+        int slotClose = 0;
+    };
+    struct blockLayout_t
+    {
+        int numSamples = 0;
+        int mainChannels = 0;  // I
+        int totalChannels = 0; // T
+        int outputChannels = 0;
+        int bufferChannels = 0;
+    };
+    blockModes_t modesUsed;
+    std::mutex filterCoefficientWriteLock;
+
+    blockLayout_t layoutOf(const juce::AudioBuffer<float>& buffer) const;
+    void forwardHostMidi(const juce::MidiBuffer& midi);
+    void takeSnapshot();
+    void followTransport(int64_t time, bool playing, int numSamples);
+    void handOverFilterCoefficients();
+    void updateChannelCounts(const blockLayout_t& layout, const char* caller);
+    int prepareWriteEntry(int lookaheadBlocks, const blockLayout_t& layout, int rowsNeeded);
+    void writeMainRows(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
+                       const blockLayout_t& layout, bool withSumRow);
+    void writeSideChainRow(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
+                           const blockLayout_t& layout);
+    bool sharesReceiveSlot() const;
+    void receiveSideChainRows(int64_t time, bool playing, const blockLayout_t& layout);
+    int advanceRing(int writeIndex, int lookaheadBlocks);
+    int closeRowFor(int channel, const blockLayout_t& layout) const;
+    void gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout, int writeIndex,
+                   int readIndex, int pad);
+    void copyDelayedRow(int readIndex, int row, int numSamples, int pad, const float* gains,
+                        float* out) const;
+
+    bool openTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);
+    bool closeTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);
+    void startAttack(channelComprStateT& state, const gateConstants_t& block);
+    void riseTowardsOpenLevel(channelComprStateT& state, const gateConstants_t& block);
+    void fallTowards(channelComprStateT& state, marlquent::RelaxedAtomic<float>& step, float range,
+                     float lengthMs, float floorDb, const gateConstants_t& block);
+    void gateEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
+    void adsrEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
+    void postGateEvent(bool isOpen);
+
+    // Revoked first thing in the destructor: no gate-event job reaches a processor being torn down.
+    marlquent::AsyncJobGuard gateEventJobs;
 
     // Side-chain exchange
     int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;

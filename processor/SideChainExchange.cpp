@@ -219,6 +219,14 @@ int MarlquentAudioProcessor::receiveSideChainInto(float* destination, int64_t ti
     return sExtSideChainData[slot].receive(sideChainTimestamp(timestamp, isPlaying), blockSize, destination);
 }
 
+int MarlquentAudioProcessor::getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row)
+{
+    float* destination = nullptr;
+    if (ringWriteIndex >= 0 && ringWriteIndex < static_cast<int>(ringBuffer.size()))
+        destination = ringBuffer[static_cast<size_t>(ringWriteIndex)].row(row, blockSize);
+    return receiveSideChainInto(destination, timestamp, isPlaying, slot);
+}
+
 void MarlquentAudioProcessor::resetAllSideChainSlots()
 {
     for (auto& slot : sExtSideChainData)

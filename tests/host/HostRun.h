@@ -29,9 +29,18 @@ inline CommandResult runCommand(const std::string& command)
     return result;
 }
 
-inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+inline std::string quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
 
-inline std::string hostTool() { return quoted(MARLQUENT_HOST_TOOL); }
+// The tool runs with a home of its own: JUCE's LV2 host searches ~/.lv2 first, and an installed copy of the
+// plug-in there would shadow the bundle under test.
+inline std::string hostTool()
+{
+    const std::string home = "/tmp/marlquent-host-test-home";
+    return "mkdir -p " + quoted(home) + " && HOME=" + quoted(home) + " " + quoted(MARLQUENT_HOST_TOOL);
+}
 
 inline bool contains(const std::string& text, const std::string& fragment)
 {

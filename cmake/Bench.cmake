@@ -1,0 +1,11 @@
+# Benchmarks of the audio path (not tests): marlquent_bench, built on Google Benchmark.
+find_package(benchmark QUIET)
+if(NOT benchmark_FOUND)
+    message(STATUS "Google Benchmark not found: no marlquent_bench")
+    return()
+endif()
+file(GLOB MARLQUENT_BENCH_SOURCES CONFIGURE_DEPENDS bench/*.cpp)
+add_executable(marlquent_bench ${MARLQUENT_BENCH_SOURCES})
+target_include_directories(marlquent_bench PRIVATE $<TARGET_PROPERTY:Marlquent,INCLUDE_DIRECTORIES>)
+target_compile_definitions(marlquent_bench PRIVATE $<TARGET_PROPERTY:Marlquent,COMPILE_DEFINITIONS>)
+target_link_libraries(marlquent_bench PRIVATE Marlquent benchmark::benchmark)

@@ -1,0 +1,122 @@
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace marlquent::test;
+
+namespace
+{
+constexpr int rate = 48000;
+constexpr int period = 24000; // one burst every half second
+constexpr int burst = 6000;   // 125 ms at -10 dBFS, then -60 dBFS noise
+constexpr int length = 4 * period;
+
+std::vector<float> burstsBetweenQuietNoise()
+{
+    std::mt19937 generator(5);
+    std::normal_distribution<float> unit(0.0f, 1.0f);
+    const float loud = std::pow(10.0f, -10.0f / 20.0f);
+    const float quiet = std::pow(10.0f, -60.0f / 20.0f);
+    std::vector<float> signal(length);
+    for (int i = 0; i < length; ++i)
+        signal[static_cast<size_t>(i)] = unit(generator) * ((i % period) < burst ? loud : quiet);
+    return signal;
+}
+
+struct Format
+{
+    const char* name;
+    std::string bundle;
+    int mainChannels, sideChannels, outputChannels;
+    std::string layoutOption;
+};
+
+class GatedRender : public testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::string(testing::TempDir()) + "marlquent-render-" + GetParam().name;
+        runCommand("mkdir -p " + marlquent::test::quoted(folder));
+    }
+    void TearDown() override { runCommand("rm -rf " + marlquent::test::quoted(folder)); }
+
+    // The signal on every main channel, silence on the side-chain; returns the first output channel.
+    std::vector<float> render(const std::vector<float>& signal, std::string& log)
+    {
+        const auto& format = GetParam();
+        const int inChannels = format.mainChannels + format.sideChannels;
+        std::vector<float> interleaved(signal.size() * static_cast<size_t>(inChannels), 0.0f);
+        for (size_t t = 0; t < signal.size(); ++t)
+            for (int c = 0; c < format.mainChannels; ++c)
+                interleaved[t * static_cast<size_t>(inChannels) + static_cast<size_t>(c)] = signal[t];
+        const auto in = folder + "/in.f32";
+        const auto out = folder + "/out.f32";
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(interleaved.data()),
+                   static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+
+        const auto run =
+            runCommand(hostTool() + " render " + marlquent::test::quoted(format.bundle) + " --in " +
+                       marlquent::test::quoted(in) + " --out " + marlquent::test::quoted(out) +
+                       " --rate 48000 --block 256 --set 8=0.5 " + format.layoutOption);
+        log = run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+
+        std::ifstream stream(out, std::ios::binary);
+        std::vector<float> rendered(signal.size() * static_cast<size_t>(format.outputChannels));
+        stream.read(reinterpret_cast<char*>(rendered.data()),
+                    static_cast<std::streamsize>(rendered.size() * 4));
+        EXPECT_EQ(stream.gcount(), static_cast<std::streamsize>(rendered.size() * 4));
+        std::vector<float> first(signal.size());
+        for (size_t t = 0; t < signal.size(); ++t)
+            first[t] = rendered[t * static_cast<size_t>(format.outputChannels)];
+        return first;
+    }
+
+    std::string folder;
+};
+
+float rmsDb(const std::vector<float>& signal, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += double(signal[static_cast<size_t>(i)]) * signal[static_cast<size_t>(i)];
+    return static_cast<float>(10.0 * std::log10(sum / (to - from) + 1e-30));
+}
+} // namespace
+
+TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)
+{
+    const auto input = burstsBetweenQuietNoise();
+    std::string log;
+    const auto output = render(input, log);
+
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(log, found, std::regex("latency (\\d+)"))) << log;
+    const int latency = std::stoi(found[1]);
+    ASSERT_EQ(latency, 480);
+
+    for (int start = 0; start + period <= length; start += period)
+    {
+        SCOPED_TRACE(start);
+        // Inside a burst the output is the input, sample for sample, one latency later.
+        for (int t = start; t < start + burst; ++t)
+            ASSERT_NEAR(output[static_cast<size_t>(t + latency)], input[static_cast<size_t>(t)], 1e-6f) << t;
+        // Once hold and release are over, the -60 dBFS floor is pushed down by the closed level (-100 dB),
+        // up to where the gate opens ahead of the next burst.
+        EXPECT_LT(rmsDb(output, start + period - 2000, start + period), -140.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GatedRender,
+                         testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, 2, 1, 2, "--layout 2:1"},
+                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });

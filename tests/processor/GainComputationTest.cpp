@@ -1,0 +1,314 @@
+#include "support/GateHarness.h"
+#include "support/ProcessorFixture.h"
+
+using namespace marlquent;
+using namespace marlquent::test;
+
+namespace
+{
+// Without lookahead the output is the input times the gain, so a DC of 1.0 shows the gain itself.
+GateHarness dcGate(int mainChannels = 1, int sideChannels = 0, int block = 256)
+{
+    GateHarness gate(mainChannels, sideChannels, block);
+    gate->setParameter(0, 0.0f); // threshold -60 dB
+    gate->setParameter(1, 0.0f); // no attack
+    return gate;
+}
+
+int firstIndexWhere(const Signal& signal, int from, const std::function<bool(float)>& predicate)
+{
+    for (int i = from; i < static_cast<int>(signal.size()); ++i)
+        if (predicate(signal[static_cast<size_t>(i)]))
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST(GateThreshold, ALevelEqualToTheThresholdDoesNotOpen)
+{
+    // A DC of 1.0 measures exactly 0 dB; a threshold of exactly 0 dB must not open for it.
+    struct Case
+    {
+        float thresholdParameter;
+        bool opens;
+    } cases[] = {{1.0f, false}, {0.9999f, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.thresholdParameter);
+        auto gate = dcGate();
+        gate->setParameter(0, c.thresholdParameter);
+        const auto output = gate.runMono(constant(1.0f, 1024));
+        EXPECT_EQ(gate->gateOpenCount > 0, c.opens);
+        EXPECT_NEAR(toDb(output.back()), c.opens ? 0.0f : -100.0f, 1e-3f);
+    }
+}
+
+TEST(GateThreshold, ALevelEqualToTheRelativeCloseLevelDoesNotClose)
+{
+    // Threshold +30 dB and hysteresis -30 dB put the relative close level at exactly 0 dB.
+    for (const float settled : {1.0f, 0.999f})
+    {
+        SCOPED_TRACE(settled);
+        auto gate = dcGate();
+        gate->setParameter(0, 1.5f);
+        gate->setParameter(7, 0.5f);
+        gate.runMono(concat({constant(100.0f, 600), constant(settled, 2000)}));
+        EXPECT_EQ(gate->gateOpenCount, 1);
+        EXPECT_EQ(gate->gateCloseCount, settled == 1.0f ? 0 : 1);
+    }
+}
+
+TEST(GateClose, AbsoluteCloseLevelAndTheCloseAboveFlag)
+{
+    // "sum" opening and "side" closing: the hysteresis (0 dB here) is a level on the side-chain.
+    struct Case
+    {
+        float sideLevel;
+        int closesAbove;
+        bool closes;
+    } cases[] = {
+        {1.0f, 0, false}, {1.0f, 1, false}, // exactly at the close level: neither direction closes
+        {0.5f, 0, true},  {2.0f, 1, true},  {2.0f, 0, false}, {0.5f, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sideLevel << " above " << c.closesAbove);
+        auto gate = dcGate(1, 1);
+        gate->setParameter(7, 1.0f);
+        gate->gateCloseMode = gateModeSide;
+        gate->gateClosesAboveThreshold = c.closesAbove;
+        gate.run({constant(0.5f, 2048), constant(c.sideLevel, 2048)});
+        EXPECT_GE(gate->gateOpenCount, 1);
+        EXPECT_EQ(gate->gateCloseCount > 0, c.closes);
+    }
+}
+
+TEST(GateClose, TheCloseTestIsRelativeOnlyOnTheSameDetector)
+{
+    // The threshold sits far below silence (-180 dB), so the gate opens on -144 dB. A relative close
+    // level (-183 dB) keeps it open; the hysteresis as an absolute level (-3 dB) closes it at once.
+    struct Case
+    {
+        int openMode, closeMode, slotOpen, slotClose, closesAbove;
+        bool closes;
+    } cases[] = {
+        {gateModeSum, gateModeSum, 0, 0, 1, false}, // the flag plays no part in a relative test
+        {gateModeSideReceive, gateModeSideReceive, 2, 2, 0, false},
+        {gateModeSideReceive, gateModeSideReceive, 2, 5, 0, true},
+        {gateModeSum, gateModeSide, 0, 0, 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.openMode << "/" << c.closeMode << " slots " << c.slotOpen << "/" << c.slotClose);
+        auto gate = dcGate(1, 1);
+        gate->setParameter(0, -2.0f);
+        gate->gateOpenMode = c.openMode;
+        gate->gateCloseMode = c.closeMode;
+        gate->side_chan_open = c.slotOpen;
+        gate->side_chan_close = c.slotClose;
+        gate->gateClosesAboveThreshold = c.closesAbove;
+        gate.run({constant(0.0f, 1024), constant(0.0f, 1024)});
+        EXPECT_GE(gate->gateOpenCount, 1);
+        EXPECT_EQ(gate->gateCloseCount > 0, c.closes);
+    }
+}
+
+TEST(GateClose, OneDetectorAveragesOver500SamplesTwoOver50)
+{
+    struct Case
+    {
+        int mainChannels, sideChannels, openMode, closeMode;
+        float threshold, hysteresis;
+        int expectedDelay; // samples of silence until the close level falls below the close level
+    } cases[] = {
+        // (500 - s) / 500 below -23 dB: s = 498
+        {1, 0, gateModeMultiMono, gateModeMultiMono, 1.0f - 20.0f / 60.0f, 0.95f, 498},
+        // (50 - s) / 50 below -3 dB (absolute): s = 25
+        {1, 1, gateModeSum, gateModeSide, 0.0f, 0.95f, 25},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.openMode);
+        auto gate = dcGate(c.mainChannels, c.sideChannels, 1);
+        gate->setParameter(0, c.threshold);
+        gate->setParameter(7, c.hysteresis);
+        gate->gateOpenMode = c.openMode;
+        gate->gateCloseMode = c.closeMode;
+        int closedAt = -1;
+        int sample = 0;
+        gate.afterBlock = [&](MarlquentAudioProcessor& p)
+        {
+            if (closedAt < 0 && p.gateCloseCount > 0)
+                closedAt = sample;
+            ++sample;
+        };
+        const auto signal = concat({constant(1.0f, 1024), constant(0.0f, 1024)});
+        gate.run(Channels(static_cast<size_t>(c.mainChannels + c.sideChannels), signal));
+        EXPECT_NEAR(closedAt - 1024, c.expectedDelay, 1);
+    }
+}
+
+TEST(GateEnvelope, AttackRisesFromTheClosedLevelAfterOneSample)
+{
+    auto gate = dcGate();
+    gate->setParameter(1, 0.0015f); // 6 ms: 288 samples over the 100 dB range
+    const auto output = gate.runMono(concat({constant(0.0f, 256), constant(1.0f, 768)}));
+    EXPECT_NEAR(toDb(output[256]), -100.0f, 1e-3f); // the opening sample keeps the old level
+    for (int j = 0; j < 287; j += 31)
+        EXPECT_NEAR(toDb(output[static_cast<size_t>(257 + j)]), -100.0f + (j + 1) * (100.0f / 288.0f), 2e-3f);
+    EXPECT_EQ(output[256 + 290], 1.0f);
+
+    auto instant = dcGate();
+    const auto opened = instant.runMono(concat({constant(0.0f, 256), constant(1.0f, 256)}));
+    EXPECT_EQ(opened[256], 1.0f); // no attack: open in the very sample that triggers
+}
+
+TEST(GateEnvelope, HoldThenReleaseFromTheClosingSample)
+{
+    // MIDI requests open the gate at sample 0 and close it at sample 256 exactly.
+    struct Case
+    {
+        float holdMs, releaseMs;
+        int firstReleaseSample;
+    } cases[] = {{10.0f, 0.0f, 737}, {0.0f, 0.0f, 257}, {0.0f, 120.0f, 257}, {10.0f, 120.0f, 737}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "hold " << c.holdMs << " release " << c.releaseMs);
+        auto gate = dcGate();
+        gate->gateOpenMode = gateModeMidi;
+        gate->gateCloseMode = gateModeMidi;
+        gate->gateSettings.sustainMs = c.holdMs;
+        gate->gateSettings.releaseMs = c.releaseMs;
+        gate->midiOpenCount = 1;
+        gate.afterBlock = [](MarlquentAudioProcessor& p)
+        {
+            if (p.gateCloseCount == 0)
+                p.midiCloseCount = 1;
+        };
+        const auto output = gate.runMono(constant(1.0f, 2048));
+        const int release = c.firstReleaseSample;
+        EXPECT_EQ(output[static_cast<size_t>(release - 1)], 1.0f);
+        const float expectedDb = c.releaseMs == 0.0f ? -100.0f : -100.0f / (c.releaseMs * 48.0f);
+        EXPECT_NEAR(toDb(output[static_cast<size_t>(release)]), expectedDb, 1e-3f);
+    }
+}
+
+TEST(GateEnvelope, ChangingAStepTimeEndsTheRunningAttack)
+{
+    struct Case
+    {
+        int index;
+        bool jumps;
+    } cases[] = {{1, true}, {2, true}, {5, true}, {4, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        auto gate = dcGate();
+        gate->setParameter(1, 0.25f); // a one-second attack
+        gate.runMono(concat({constant(0.0f, 256), constant(1.0f, 512)}));
+        DiagnosticCapture diagnostics;
+        gate->setParameter(c.index, 0.3f);
+        const auto next = gate.runMono(constant(1.0f, 256));
+        EXPECT_EQ(next[0] == 1.0f, c.jumps);
+        EXPECT_EQ(diagnostics.count(DiagnosticChannel::printed, "attackAm = 0"), c.jumps ? 1 : 0);
+    }
+}
+
+TEST(GateEnvelope, MidiVelocitySetsTheOpenLevel)
+{
+    struct Case
+    {
+        float level, expectedDb;
+    } cases[] = {{0.5f, -6.0206f}, {0.0f, -144.0f}};
+    for (const auto& c : cases)
+    {
+        auto gate = dcGate();
+        gate->gateOpenMode = gateModeMidi;
+        gate->midi_open_gate_settings.option = 1;
+        gate->midiTriggerLevel = c.level;
+        gate->midiOpenCount = 1;
+        const auto output = gate.runMono(constant(1.0f, 256));
+        EXPECT_NEAR(toDb(output[10]), c.expectedDb, 1e-3f);
+    }
+}
+
+TEST(AdsrEnvelope, DecayHoldReleaseThenRestartOnlyFromRest)
+{
+    // Attack 0, decay 10 ms to -20 dB, hold 10 ms, release 10 ms to -100 dB; the level stays above the
+    // threshold throughout. Sample 0 drops the untouched envelope to rest, sample 1 starts the shot,
+    // sample 2 ends the attack.
+    auto gate = dcGate();
+    gate->gateCloseMode = gateModeADSR;
+    gate->gateSettings.decayMs = 10.0f;
+    gate->gateSettings.sustainLevelDb = -20.0f;
+    gate->gateSettings.sustainMs = 10.0f;
+    gate->gateSettings.releaseMs = 10.0f;
+    std::vector<int> opensPerBlock;
+    gate.afterBlock = [&](MarlquentAudioProcessor& p) { opensPerBlock.push_back(p.gateOpenCount); };
+    const auto output = gate.runMono(constant(1.0f, 2048));
+
+    EXPECT_EQ(output[1], 1.0f);
+    EXPECT_NEAR(toDb(output[2 + 240]), -10.0f, 0.01f);
+    EXPECT_NEAR(toDb(output[600]), -20.0f, 0.01f);
+    EXPECT_NEAR(toDb(output[962 + 240]), -60.0f, 0.2f);
+    EXPECT_EQ(opensPerBlock[4], 1); // no restart during decay, hold or release
+    EXPECT_EQ(opensPerBlock.back(), 2);
+}
+
+TEST(AdsrEnvelope, SustainTargetWithoutDecayAndBelowTheClosedLevel)
+{
+    struct Case
+    {
+        float decayMs, sustainDb, offDb, holdLevelDb;
+    } cases[] = {
+        {0.0f, -20.0f, -100.0f, 0.0f},  // no decay: the hold starts at the top
+        {10.0f, -20.0f, -10.0f, -9.9f}, // closed level above the sustain level
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.decayMs);
+        auto gate = dcGate();
+        gate->gateCloseMode = gateModeADSR;
+        gate->gateSettings.decayMs = c.decayMs;
+        gate->gateSettings.sustainLevelDb = c.sustainDb;
+        gate->gateSettings.offLevelDb = c.offDb;
+        gate->gateSettings.sustainMs = 20.0f;
+        const auto output = gate.runMono(constant(1.0f, 1024));
+        EXPECT_NEAR(toDb(output[700]), c.holdLevelDb, 1e-3f);
+    }
+}
+
+TEST(GateEvents, AtMostTwoSendsPendPerDirection)
+{
+    auto gate = dcGate();
+    gate->setParameter(0, 1.0f - 20.0f / 60.0f);
+    gate->setParameter(5, 0.0f);
+    gate->midi_open_gate_send_settings.cmd = 0x90;
+    // Loud enough that the silence still in the close window cannot close the gate as it opens.
+    const auto burst = concat({constant(10.0f, 100), constant(0.0f, 1100)});
+    gate.runMono(concat({burst, burst, burst}));
+    EXPECT_EQ(gate->gateOpenCount, 3);
+    EXPECT_EQ(gate->pendingOpenSends.load(), 2);
+    EXPECT_EQ(gate->pendingCloseSends.load(), 0); // closing sends nothing while its command is 1
+
+    runMessageLoop();
+    EXPECT_EQ(gate->pendingOpenSends.load(), 0);
+    gate.runMono(burst);
+    EXPECT_EQ(gate->pendingOpenSends.load(), 1);
+    runMessageLoop();
+}
+
+TEST(GateEvents, APostedSendOutlivingItsProcessorDoesNothing)
+{
+    {
+        auto gate = dcGate();
+        gate->midi_open_gate_send_settings.cmd = 0x90;
+        gate->midi_close_gate_send_settings.cmd = 0xB0;
+        gate.runMono(concat({constant(1.0f, 100), constant(0.0f, 1100)}));
+        ASSERT_EQ(gate->pendingOpenSends.load() + gate->pendingCloseSends.load(), 2);
+    }
+    // The jobs run after the processor is gone; they must not touch it (sanitiser builds catch any access).
+    runMessageLoop();
+    SUCCEED();
+}
