@@ -1,3 +1,4 @@
+#include "../support/SignalLevel.h"
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
@@ -80,18 +81,6 @@ std::vector<float> steadyNoise()
     for (auto& x : signal)
         x = uniform(generator);
     return signal;
-}
-
-float gainDb(const std::vector<float>& input, const std::vector<float>& output, size_t begin, size_t end)
-{
-    double in = 0.0;
-    double out = 0.0;
-    for (size_t k = begin; k < end; ++k)
-    {
-        in += static_cast<double>(input[k]) * input[k];
-        out += static_cast<double>(output[k]) * output[k];
-    }
-    return static_cast<float>(10.0 * std::log10((out + 1e-30) / (in + 1e-30)));
 }
 
 // The gate modes and slots live in the saved state only; 6 sends, 7 receives, slots are stored plus one.

@@ -1,4 +1,5 @@
 #include "support/ProcessorFixture.h"
+#include "support/SignalLevel.h"
 
 #include <cmath>
 #include <optional>
@@ -89,18 +90,6 @@ std::optional<size_t> firstOpenSample(const std::vector<float>& input, const std
     return std::nullopt;
 }
 
-// Output level relative to the input over [begin, end), in dB.
-float gainDb(const std::vector<float>& input, const std::vector<float>& output, size_t begin, size_t end)
-{
-    double in = 0.0;
-    double out = 0.0;
-    for (size_t k = begin; k < end; ++k)
-    {
-        in += static_cast<double>(input[k]) * input[k];
-        out += static_cast<double>(output[k]) * output[k];
-    }
-    return static_cast<float>(10.0 * std::log10((out + 1e-30) / (in + 1e-30)));
-}
 } // namespace
 
 //======================================================================================================================
