@@ -7,8 +7,6 @@ using namespace marlquent;
 
 namespace
 {
-constexpr int numSideChainSlots = 16;
-
 struct transportNow_t
 {
     int64_t time = 0;
@@ -26,11 +24,6 @@ transportNow_t readPlayHead(juce::AudioPlayHead* playHead)
     now.time = position->getTimeInSamples().orFallback(0);
     now.playing = position->getIsPlaying();
     return now;
-}
-
-bool isSlotNumber(int slot)
-{
-    return slot >= 0 && slot < numSideChainSlots;
 }
 
 void copyScaled(float* out, const float* in, const float* gains, int count)
@@ -80,7 +73,7 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     updateChannelCounts(layout, "processBlock");
 
     // A sending instance publishes its first channel and lets the audio through as it came.
-    if (modesUsed.openMode == gateModeSideSend && isSlotNumber(modesUsed.slotOpen))
+    if (modesUsed.openMode == gateModeSideSend && isSideChainSlotNumber(modesUsed.slotOpen))
     {
         if (layout.mainChannels > 0 && layout.bufferChannels > 0)
             sendSideChainBlock(buffer.getReadPointer(0), n, now.time, now.playing ? 1 : 0);
@@ -328,15 +321,17 @@ bool MarlquentAudioProcessor::sharesReceiveSlot() const
 void MarlquentAudioProcessor::receiveSideChainRows(int64_t time, bool playing, const blockLayout_t& layout)
 {
     const int isPlaying = playing ? 1 : 0;
-    if (modesUsed.openMode == gateModeSideReceive && isSlotNumber(modesUsed.slotOpen))
-        getReceivingSideChainData(time, isPlaying, modesUsed.slotOpen, layout.totalChannels + 2);
+    if (modesUsed.openMode == gateModeSideReceive && isSideChainSlotNumber(modesUsed.slotOpen))
+        sideChainStatusOpen =
+            getReceivingSideChainData(time, isPlaying, modesUsed.slotOpen, layout.totalChannels + 2);
 
-    if (modesUsed.closeMode == gateModeSideReceive && isSlotNumber(modesUsed.slotClose))
+    if (modesUsed.closeMode == gateModeSideReceive && isSideChainSlotNumber(modesUsed.slotClose))
     {
         if (sharesReceiveSlot())
             sideChainStatusClose = sideChainStatusOpen.load();
         else
-            getReceivingSideChainData(time, isPlaying, modesUsed.slotClose, layout.totalChannels + 3);
+            sideChainStatusClose =
+                getReceivingSideChainData(time, isPlaying, modesUsed.slotClose, layout.totalChannels + 3);
     }
 }
 

@@ -20,12 +20,6 @@ int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
 void MarlquentAudioProcessor::setStateInformation(const void*, int) {}
 
-// Side-chain exchange between instances: nothing is published or received yet, so a receiving gate sees
-// silence and a sending one passes its audio through.
-void MarlquentAudioProcessor::sendSideChainBlock(const float*, int, int64_t, int) {}
-void MarlquentAudioProcessor::getReceivingSideChainData(int64_t, int, int, int) {}
-void MarlquentAudioProcessor::resetAllSideChainSlots() {}
-
 // MIDI from the host and MIDI sent on gate events.
 void MarlquentAudioProcessor::midiReceiveCallback(int, int, int, int) {}
 void MarlquentAudioProcessor::sendGateTriggeredMidi(int) {}

@@ -6,6 +6,7 @@
 #include "processor/LookaheadRing.h"
 #include "processor/MidiGateSettings.h"
 #include "processor/RelaxedAtomic.h"
+#include "processor/SideChainExchange.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,8 +38,7 @@ enum gateMode_t
 class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    template <typename T>
-    using Shared = marlquent::RelaxedAtomic<T>;
+    template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
 
     MarlquentAudioProcessor();
     ~MarlquentAudioProcessor() override;
@@ -93,7 +93,8 @@ public:
     void timerCallback() override;
 
     //==================================================================================================
-    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed atomic.
+    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed
+    // atomic.
     Shared<float> gainReductionDb{0.0f};
     Shared<int> gateOpenCount{0};
     Shared<int> gateCloseCount{0};
@@ -168,11 +169,21 @@ public:
     void apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel, float* out,
                                int numSamples, int pad);
 
-    void sendSideChainBlock(const float* samples, int numSamples, int64_t timestamp, int isPlaying);
-    void getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
-    static void resetAllSideChainSlots();
     void midiReceiveCallback(int status, int channel, int data1, int data2);
     void sendGateTriggeredMidi(int isOpen);
+
+    //==================================================================================================
+    // Side-chain exchange between instances in one process
+    static extSideChainData sExtSideChainData[NUM_SIDE_CHAIN_SLOTS];
+
+    // Publishes a detector block into slot side_chan_open and leaves the outcome in sideChainStatusOpen.
+    void sendSideChainBlock(const float* samples, int numSamples, int64_t timestamp, int isPlaying);
+    // Fetches the block published one block before this one from a slot into any blockSize samples;
+    // returns a sideChainStatus_t code.
+    int receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying, int slot);
+    // The same, into row `row` of the ring's current write entry.
+    int getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
+    static void resetAllSideChainSlots();
 
 private:
     void deriveParameterSettings(int index, float value);
@@ -243,6 +254,9 @@ private:
 
     // Revoked first thing in the destructor: no gate-event job reaches a processor being torn down.
     marlquent::AsyncJobGuard gateEventJobs;
+
+    // Side-chain exchange
+    int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };

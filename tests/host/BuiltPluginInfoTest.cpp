@@ -10,8 +10,23 @@ using namespace marlquent::test;
 namespace
 {
 const std::vector<std::string> parameterNames = {
-    "Threshold", "Attack", "DecayTime", "SustainLevel", "Sustain", "Release", "OffLevel", "Hysteresis", "Lookahead",
-    "BPFilterOn", "BPFilterFreq", "", "", "BPFilterQ", "BPFilterGateCloseOn", "BPFilterGateCloseFreq", "",
+    "Threshold",
+    "Attack",
+    "DecayTime",
+    "SustainLevel",
+    "Sustain",
+    "Release",
+    "OffLevel",
+    "Hysteresis",
+    "Lookahead",
+    "BPFilterOn",
+    "BPFilterFreq",
+    "",
+    "",
+    "BPFilterQ",
+    "BPFilterGateCloseOn",
+    "BPFilterGateCloseFreq",
+    "",
 };
 
 struct Format
@@ -41,8 +56,8 @@ TEST_P(BuiltPlugin, ShowsIdentityBusesAndParameters)
 
     for (size_t i = 0; i < parameterNames.size(); ++i)
     {
-        const auto expected = "param " + std::to_string(i) + ": id=\"" + GetParam().idPrefix + std::to_string(i) +
-                              "\" name=\"" + parameterNames[i] + "\"";
+        const auto expected = "param " + std::to_string(i) + ": id=\"" + GetParam().idPrefix +
+                              std::to_string(i) + "\" name=\"" + parameterNames[i] + "\"";
         EXPECT_TRUE(contains(out, expected)) << expected << "\n" << out;
     }
     EXPECT_TRUE(contains(out, "latency: 0\n")) << out;
@@ -50,7 +65,8 @@ TEST_P(BuiltPlugin, ShowsIdentityBusesAndParameters)
 
 TEST_P(BuiltPlugin, ReportsTheLookaheadAsLatency)
 {
-    const auto run = runCommand(hostTool() + " info " + quoted(GetParam().bundle) + " --rate 48000 --set 8=0.5");
+    const auto run =
+        runCommand(hostTool() + " info " + quoted(GetParam().bundle) + " --rate 48000 --set 8=0.5");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "latency: 480\n")) << run.output;
 }
@@ -75,7 +91,8 @@ TEST(BuiltLv2, Lv2infoShowsUriLatencyPortAndSideChainGroup)
         GTEST_SKIP() << "lv2info is not installed (scripts/setup.sh installs it)";
 
     const std::string bundleDir = MARLQUENT_LV2_BUNDLE;
-    const auto run = runCommand("LV2_PATH=" + quoted(bundleDir + "/..") + " lv2info " + quoted(MARLQUENT_LV2_URI));
+    const auto run =
+        runCommand("LV2_PATH=" + quoted(bundleDir + "/..") + " lv2info " + quoted(MARLQUENT_LV2_URI));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto& out = run.output;
     EXPECT_TRUE(contains(out, std::string(MARLQUENT_LV2_URI) + "\n")) << out;

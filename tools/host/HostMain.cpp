@@ -2,6 +2,11 @@
 //
 //   marlquent-host info   <bundle> [options]
 //   marlquent-host render <bundle> --in in.f32 --out out.f32 [options]
+//   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
+//
+// pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
+// instances block by block in turn (first, then second) on one playing transport that starts at sample 0.
+// --set and --midi apply to both instances.
 //
 // options:
 //   --rate R            sample rate (48000)
@@ -10,6 +15,9 @@
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
 //   --bypass            render through processBlockBypassed
+//   --state F           hand the text of file F to the plug-in as its saved state (VST3 only: JUCE's LV2 host
+//                       takes only whole LV2 state descriptions); --state2 F does the same for pair's second
+//                       instance
 //
 // Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
 // side-chain channels; the output holds the main output channels.
@@ -33,6 +41,10 @@ struct Options
     std::vector<std::pair<int, juce::MidiMessage>> midi;
     juce::File input;
     juce::File output;
+    juce::File secondInput;
+    juce::File secondOutput;
+    juce::File state;
+    juce::File secondState;
     bool bypass = false;
 };
 
@@ -63,7 +75,8 @@ Options parseOptions(const juce::StringArray& args)
     for (int i = 2; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto next = [&]() -> juce::String {
+        const auto next = [&]() -> juce::String
+        {
             if (i + 1 >= args.size())
                 fail(arg + " needs a value");
             return args[++i];
@@ -81,8 +94,9 @@ Options parseOptions(const juce::StringArray& args)
         else if (arg == "--set")
         {
             const auto setting = next();
-            options.parameterValues.emplace_back(setting.upToFirstOccurrenceOf("=", false, false).getIntValue(),
-                                                 setting.fromFirstOccurrenceOf("=", false, false).getFloatValue());
+            options.parameterValues.emplace_back(
+                setting.upToFirstOccurrenceOf("=", false, false).getIntValue(),
+                setting.fromFirstOccurrenceOf("=", false, false).getFloatValue());
         }
         else if (arg == "--midi")
         {
@@ -93,6 +107,14 @@ Options parseOptions(const juce::StringArray& args)
             options.input = juce::File::getCurrentWorkingDirectory().getChildFile(next());
         else if (arg == "--out")
             options.output = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--in2")
+            options.secondInput = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--out2")
+            options.secondOutput = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--state")
+            options.state = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--state2")
+            options.secondState = juce::File::getCurrentWorkingDirectory().getChildFile(next());
         else if (arg == "--bypass")
             options.bypass = true;
         else
@@ -111,8 +133,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatMan
         {
             // JUCE's LV2 host only searches the standard folders; point it at the bundle's parent.
             const juce::File bundle(options.bundle);
-            const auto uris = format->searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()),
-                                                            true, false);
+            const auto uris = format->searchPathsForPlugins(
+                juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), true, false);
             identifiers.addArray(uris);
             if (!bundle.getFileName().endsWithIgnoreCase(".lv2"))
                 continue;
@@ -129,7 +151,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatMan
                 if (format->getName() == "LV2" && !description->fileOrIdentifier.isNotEmpty())
                     continue;
                 juce::String error;
-                auto instance = formats.createPluginInstance(*description, options.rate, options.block, error);
+                auto instance =
+                    formats.createPluginInstance(*description, options.rate, options.block, error);
                 if (instance != nullptr)
                     return instance;
                 fail("cannot instantiate " + identifier + ": " + error);
@@ -152,7 +175,8 @@ void applyLayout(juce::AudioPluginInstance& plugin, const Options& options)
                                             ? juce::AudioChannelSet::canonicalChannelSet(options.sideChannels)
                                             : juce::AudioChannelSet::disabled();
     if (!plugin.setBusesLayout(layout))
-        std::printf("layout %d:%d refused, keeping the plug-in's own\n", options.mainChannels, options.sideChannels);
+        std::printf("layout %d:%d refused, keeping the plug-in's own\n", options.mainChannels,
+                    options.sideChannels);
 }
 
 juce::String parameterID(juce::AudioProcessorParameter& parameter)
@@ -203,8 +227,8 @@ void setParameters(juce::AudioPluginInstance& plugin, const Options& options)
 // Runs a few silent blocks and the message loop, so that parameter and latency changes reach the host side.
 void settle(juce::AudioPluginInstance& plugin, const Options& options)
 {
-    juce::AudioBuffer<float> buffer(juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
-                                    options.block);
+    juce::AudioBuffer<float> buffer(
+        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), options.block);
     juce::MidiBuffer midi;
     for (int i = 0; i < 4; ++i)
     {
@@ -212,6 +236,31 @@ void settle(juce::AudioPluginInstance& plugin, const Options& options)
         plugin.processBlock(buffer, midi);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     }
+}
+
+// The state the plug-in itself writes, unwrapped from the XML that JUCE's VST3 host puts around it.
+juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+        return state;
+    juce::MemoryBlock text;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
+        if (auto* component = xml->getChildByName("IComponent"))
+            text.fromBase64Encoding(component->getAllSubText());
+    return text;
+}
+
+// Text with control bytes other than line breaks and tabs shown as '.'; wrappers append binary data of their
+// own.
+juce::String printable(const juce::MemoryBlock& data)
+{
+    std::string text(static_cast<const char*>(data.getData()), data.getSize());
+    for (auto& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t')
+            c = '.';
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 void printInfo(juce::AudioPluginInstance& plugin)
@@ -227,7 +276,8 @@ void printInfo(juce::AudioPluginInstance& plugin)
             std::printf("bus %s %d: %s channels=%d enabled=%d\n", isInput ? "in" : "out", i,
                         bus->getName().toRawUTF8(), bus->getNumberOfChannels(), bus->isEnabled() ? 1 : 0);
         }
-    const auto printParameter = [](const char* label, juce::AudioProcessorParameter& parameter) {
+    const auto printParameter = [](const char* label, juce::AudioProcessorParameter& parameter)
+    {
         std::printf("param %s: id=\"%s\" name=\"%s\" value=%g\n", label, parameterID(parameter).toRawUTF8(),
                     parameter.getName(100).toRawUTF8(), static_cast<double>(parameter.getValue()));
     };
@@ -249,6 +299,7 @@ void printInfo(juce::AudioPluginInstance& plugin)
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         std::printf("program %d: %s\n", i, plugin.getProgramName(i).toRawUTF8());
     std::printf("latency: %d\n", plugin.getLatencySamples());
+    std::printf("state text:\n%s\n", printable(pluginStateText(plugin)).toRawUTF8());
 }
 
 std::vector<float> readFloats(const juce::File& file)
@@ -261,40 +312,65 @@ std::vector<float> readFloats(const juce::File& file)
     return samples;
 }
 
-void render(juce::AudioPluginInstance& plugin, const Options& options)
+// The host's transport as the plug-ins see it: playing from `position` on when `playing` is set.
+class HostTransport : public juce::AudioPlayHead
 {
-    const int inChannels = plugin.getTotalNumInputChannels();
-    const int outChannels = plugin.getMainBusNumOutputChannels();
-    const int mainIn = plugin.getMainBusNumInputChannels();
-    const int sideIn = inChannels - mainIn;
-    const int fileChannels = options.mainChannels > 0 ? options.mainChannels + juce::jmax(0, options.sideChannels)
-                                                      : inChannels;
-    const auto input = readFloats(options.input);
-    const int totalFrames = static_cast<int>(input.size()) / juce::jmax(1, fileChannels);
+public:
+    juce::int64 position = 0;
+    bool playing = false;
 
-    juce::AudioBuffer<float> buffer(juce::jmax(inChannels, plugin.getTotalNumOutputChannels()), options.block);
-    std::vector<float> output(static_cast<size_t>(totalFrames * outChannels));
-    const int fileMain = options.mainChannels > 0 ? options.mainChannels : mainIn;
-
-    for (int start = 0; start < totalFrames; start += options.block)
+    juce::Optional<PositionInfo> getPosition() const override
     {
-        const int frames = juce::jmin(options.block, totalFrames - start);
+        PositionInfo info;
+        info.setTimeInSamples(position);
+        info.setIsPlaying(playing);
+        return info;
+    }
+};
+
+// One plug-in instance with its input file, rendered block by block.
+class Track
+{
+public:
+    Track(juce::AudioPluginInstance& pluginToRender, const Options& options, const juce::File& inputFile)
+        : plugin(pluginToRender), settings(options), input(readFloats(inputFile))
+    {
+        inChannels = plugin.getTotalNumInputChannels();
+        outChannels = plugin.getMainBusNumOutputChannels();
+        mainIn = plugin.getMainBusNumInputChannels();
+        fileChannels = options.mainChannels > 0 ? options.mainChannels + juce::jmax(0, options.sideChannels)
+                                                : inChannels;
+        fileMain = options.mainChannels > 0 ? options.mainChannels : mainIn;
+        totalFrames = static_cast<int>(input.size()) / juce::jmax(1, fileChannels);
+        buffer.setSize(juce::jmax(inChannels, plugin.getTotalNumOutputChannels()), options.block);
+        output.resize(static_cast<size_t>(totalFrames * outChannels));
+    }
+
+    int frames() const { return totalFrames; }
+
+    void renderBlock(int start)
+    {
+        const int frames = juce::jmin(settings.block, totalFrames - start);
+        if (frames <= 0)
+            return;
         buffer.setSize(buffer.getNumChannels(), frames, false, false, true);
         buffer.clear();
+        const int sideIn = inChannels - mainIn;
         for (int frame = 0; frame < frames; ++frame)
             for (int c = 0; c < fileChannels; ++c)
             {
                 const int target = c < fileMain ? c : mainIn + (c - fileMain);
                 if (target < inChannels && (c < fileMain ? c < mainIn : c - fileMain < sideIn))
-                    buffer.setSample(target, frame, input[static_cast<size_t>((start + frame) * fileChannels + c)]);
+                    buffer.setSample(target, frame,
+                                     input[static_cast<size_t>((start + frame) * fileChannels + c)]);
             }
 
         juce::MidiBuffer midi;
-        for (const auto& [when, message] : options.midi)
+        for (const auto& [when, message] : settings.midi)
             if (when >= start && when < start + frames)
                 midi.addEvent(message, when - start);
 
-        if (options.bypass)
+        if (settings.bypass)
             plugin.processBlockBypassed(buffer, midi);
         else
             plugin.processBlock(buffer, midi);
@@ -304,14 +380,90 @@ void render(juce::AudioPluginInstance& plugin, const Options& options)
                 output[static_cast<size_t>((start + frame) * outChannels + c)] = buffer.getSample(c, frame);
     }
 
-    juce::FileOutputStream stream(options.output);
-    if (!stream.openedOk())
-        fail("cannot write " + options.output.getFullPathName());
-    stream.setPosition(0);
-    stream.truncate();
-    stream.write(output.data(), output.size() * sizeof(float));
-    std::printf("rendered: %d frames, %d in, %d out, latency %d\n", totalFrames, inChannels, outChannels,
-                plugin.getLatencySamples());
+    void write(const juce::File& file) const
+    {
+        juce::FileOutputStream stream(file);
+        if (!stream.openedOk())
+            fail("cannot write " + file.getFullPathName());
+        stream.setPosition(0);
+        stream.truncate();
+        stream.write(output.data(), output.size() * sizeof(float));
+        std::printf("rendered: %d frames, %d in, %d out, latency %d\n", totalFrames, inChannels, outChannels,
+                    plugin.getLatencySamples());
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    const Options& settings;
+    std::vector<float> input;
+    std::vector<float> output;
+    juce::AudioBuffer<float> buffer;
+    int inChannels = 0;
+    int outChannels = 0;
+    int mainIn = 0;
+    int fileChannels = 0;
+    int fileMain = 0;
+    int totalFrames = 0;
+};
+
+void render(juce::AudioPluginInstance& plugin, const Options& options)
+{
+    Track track(plugin, options, options.input);
+    for (int start = 0; start < track.frames(); start += options.block)
+        track.renderBlock(start);
+    track.write(options.output);
+}
+
+void renderPair(juce::AudioPluginInstance& first, juce::AudioPluginInstance& second, const Options& options)
+{
+    HostTransport transport;
+    transport.playing = true;
+    first.setPlayHead(&transport);
+    second.setPlayHead(&transport);
+
+    Track firstTrack(first, options, options.input);
+    Track secondTrack(second, options, options.secondInput);
+    const int frames = juce::jmax(firstTrack.frames(), secondTrack.frames());
+    for (int start = 0; start < frames; start += options.block)
+    {
+        transport.position = start;
+        firstTrack.renderBlock(start);
+        secondTrack.renderBlock(start);
+    }
+    first.setPlayHead(nullptr);
+    second.setPlayHead(nullptr);
+    firstTrack.write(options.output);
+    secondTrack.write(options.secondOutput);
+}
+
+// Hands a saved state to the plug-in the way the host restores a session. JUCE's VST3 host takes the
+// component state wrapped in its own XML; the plug-in receives the file's bytes unchanged.
+void applyState(juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    juce::MemoryBlock text;
+    if (!file.loadFileAsData(text))
+        fail("cannot read " + file.getFullPathName());
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+        fail("--state needs the VST3 bundle");
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(text.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary(state, wrapped);
+    plugin.setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPrepared(juce::AudioPluginFormatManager& formats,
+                                                        const Options& options, const juce::File& state)
+{
+    auto plugin = loadPlugin(formats, options);
+    applyLayout(*plugin, options);
+    plugin->prepareToPlay(options.rate, options.block);
+    applyState(*plugin, state);
+    setParameters(*plugin, options);
+    settle(*plugin, options);
+    return plugin;
 }
 } // namespace
 
@@ -325,21 +477,29 @@ int main(int argc, char* argv[])
 
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
-    auto plugin = loadPlugin(formats, options);
-    applyLayout(*plugin, options);
-    plugin->prepareToPlay(options.rate, options.block);
-    setParameters(*plugin, options);
-    settle(*plugin, options);
+    auto plugin = loadPrepared(formats, options, options.state);
 
     if (options.command == "info")
+    {
         printInfo(*plugin);
+    }
     else if (options.command == "render")
     {
         plugin->reset();
         render(*plugin, options);
     }
+    else if (options.command == "pair")
+    {
+        auto second = loadPrepared(formats, options, options.secondState);
+        plugin->reset();
+        second->reset();
+        renderPair(*plugin, *second, options);
+        second->releaseResources();
+    }
     else
+    {
         fail("unknown command " + options.command);
+    }
 
     plugin->releaseResources();
     plugin.reset();

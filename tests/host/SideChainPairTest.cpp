@@ -1,0 +1,157 @@
+#include "../support/SignalLevel.h"
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace marlquent::test;
+
+namespace
+{
+constexpr int block = 256;
+constexpr int numBlocks = 80;
+constexpr size_t length = static_cast<size_t>(block * numBlocks);
+
+struct Burst
+{
+    size_t begin;
+    size_t end;
+};
+const Burst bursts[] = {{10 * block, 20 * block}, {45 * block, 55 * block}};
+
+class PairFiles : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("marlquent-pair-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    void writeFloats(const std::string& name, const std::vector<float>& samples) const
+    {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()),
+                   static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    }
+
+    std::vector<float> readFloats(const std::string& name) const
+    {
+        std::ifstream file(path(name), std::ios::binary | std::ios::ate);
+        std::vector<float> samples(static_cast<size_t>(file.tellg()) / sizeof(float));
+        file.seekg(0);
+        file.read(reinterpret_cast<char*>(samples.data()),
+                  static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        return samples;
+    }
+
+    void writeText(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path(name)) << text;
+    }
+
+    std::filesystem::path folder;
+};
+
+std::vector<float> senderSignal()
+{
+    std::vector<float> signal(length, 0.0f);
+    for (const auto& burst : bursts)
+        for (size_t k = burst.begin; k < burst.end; ++k)
+            signal[k] =
+                0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(k) / 48000.0));
+    return signal;
+}
+
+std::vector<float> steadyNoise()
+{
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> signal(length);
+    for (auto& x : signal)
+        x = uniform(generator);
+    return signal;
+}
+
+// The gate modes and slots live in the saved state only; 6 sends, 7 receives, slots are stored plus one.
+std::string stateText(int openMode, int closeMode, int slot)
+{
+    return "{\n\"gateOpenMode\": " + std::to_string(openMode) +
+           ",\n\"gateCloseMode\": " + std::to_string(closeMode) +
+           ",\n\"side_chan_open\": " + std::to_string(slot + 1) +
+           ",\n\"side_chan_close\": " + std::to_string(slot + 1) + "\n}\n";
+}
+// The open mode in the state text that `info` prints, or -1.
+int modeInState(const std::string& infoOutput)
+{
+    const auto key = infoOutput.find("\"gateOpenMode\"");
+    if (key == std::string::npos)
+        return -1;
+    const auto digit = infoOutput.find_first_of("0123456789", key);
+    return digit == std::string::npos ? -1 : infoOutput[digit] - '0';
+}
+} // namespace
+
+TEST_F(PairFiles, Vst3ReceiverInTheSameHostFollowsTheSenderBursts)
+{
+    writeText("receiver-probe.json", stateText(7, 7, 0));
+    const auto probe = runCommand(hostTool() + " info " + quoted(MARLQUENT_VST3_BUNDLE) + " --state " +
+                                  quoted(path("receiver-probe.json")));
+    ASSERT_EQ(probe.exitCode, 0) << probe.output;
+    if (modeInState(probe.output) != 7)
+        GTEST_SKIP() << "this build of the plug-in does not restore its gate modes from a saved state";
+
+    const auto senderInput = senderSignal();
+    const auto receiverInput = steadyNoise();
+    writeFloats("sender.f32", senderInput);
+    writeFloats("receiver.f32", receiverInput);
+    writeText("sender.json", stateText(6, 2, 0));
+
+    struct Case
+    {
+        const char* name;
+        int receiverSlot;
+        bool follows;
+    };
+    for (const auto& c :
+         {Case{"receiving the sender's slot", 0, true}, Case{"receiving another slot", 1, false}})
+    {
+        SCOPED_TRACE(c.name);
+        writeText("receiver.json", stateText(7, 7, c.receiverSlot));
+        // Attack 0 ms, hold and release 5 ms (normalised by 4000 ms).
+        const auto run =
+            runCommand(hostTool() + " pair " + quoted(MARLQUENT_VST3_BUNDLE) +
+                       " --layout 1:0 --block 256 --set 1=0 --set 4=0.00125 --set 5=0.00125" + " --in " +
+                       quoted(path("sender.f32")) + " --out " + quoted(path("sender-out.f32")) + " --state " +
+                       quoted(path("sender.json")) + " --in2 " + quoted(path("receiver.f32")) + " --out2 " +
+                       quoted(path("receiver-out.f32")) + " --state2 " + quoted(path("receiver.json")));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        EXPECT_EQ(readFloats("sender-out.f32"), senderInput) << "the sender passes its audio unchanged";
+        const auto output = readFloats("receiver-out.f32");
+        ASSERT_EQ(output.size(), length);
+        size_t quietFrom = block;
+        for (const auto& burst : bursts)
+        {
+            // One block late: the receiver hears each sender block in the host's next cycle.
+            EXPECT_LT(gainDb(receiverInput, output, quietFrom, burst.begin + block), -60.0f);
+            const auto openGain = gainDb(receiverInput, output, burst.begin + 2 * block, burst.end + block);
+            if (c.follows)
+                EXPECT_GT(openGain, -0.5f);
+            else
+                EXPECT_LT(openGain, -60.0f);
+            quietFrom = burst.end + 6 * block;
+        }
+        EXPECT_LT(gainDb(receiverInput, output, quietFrom, length), -60.0f);
+    }
+}

@@ -1,0 +1,386 @@
+#include "support/ProcessorFixture.h"
+#include "support/SignalLevel.h"
+
+#include <cmath>
+#include <optional>
+#include <set>
+
+using namespace marlquent;
+using namespace marlquent::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr float loudAmplitude = 0.5f; // a sine at -9 dB RMS, above the default -14 dB threshold
+
+class TestPlayHead : public juce::AudioPlayHead
+{
+public:
+    int64_t position = 0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples(position);
+        info.setIsPlaying(playing);
+        return info;
+    }
+};
+
+// A mono instance of the plug-in with its own transport, fed block by block.
+struct Instance
+{
+    TestPlayHead playHead; // declared first: the processor points at it until it is gone
+    std::unique_ptr<MarlquentAudioProcessor> processor;
+    int blockSize;
+    bool bypassed = false;
+
+    Instance(std::unique_ptr<MarlquentAudioProcessor> made, int block)
+        : processor(std::move(made)), blockSize(block)
+    {
+        processor->setPlayHead(&playHead);
+    }
+
+    // Runs one block taken from input at `from`, at host position `position`, and writes the output back.
+    void process(std::vector<float>& signal, size_t from, int64_t position)
+    {
+        juce::AudioBuffer<float> buffer(1, blockSize);
+        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(from), blockSize, buffer.getWritePointer(0));
+        juce::MidiBuffer midi;
+        playHead.position = position;
+        if (bypassed)
+            processor->processBlockBypassed(buffer, midi);
+        else
+            processor->processBlock(buffer, midi);
+        std::copy_n(buffer.getReadPointer(0), blockSize, signal.begin() + static_cast<std::ptrdiff_t>(from));
+    }
+
+    int openStatus() const { return processor->sideChainStatusOpen; }
+    int closeStatus() const { return processor->sideChainStatusClose; }
+};
+
+// A sine at `amplitude` over [begin, end) of a signal of `length` samples, silence elsewhere.
+std::vector<float> burst(size_t length, size_t begin, size_t end, float amplitude = loudAmplitude)
+{
+    std::vector<float> signal(length, 0.0f);
+    for (size_t k = begin; k < std::min(end, length); ++k)
+        signal[k] = amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 *
+                                                            static_cast<double>(k) / rate));
+    return signal;
+}
+
+std::vector<float> steadyNoise(size_t length)
+{
+    juce::Random random(1234);
+    std::vector<float> signal(length);
+    for (auto& x : signal)
+        x = random.nextFloat() - 0.5f;
+    return signal;
+}
+
+// The first sample at or after `from` where the output carries its input at more than half its level:
+// the gate has opened.
+std::optional<size_t> firstOpenSample(const std::vector<float>& input, const std::vector<float>& output,
+                                      size_t from = 0)
+{
+    for (size_t k = from; k < input.size(); ++k)
+        if (std::abs(input[k]) > 0.05f && std::abs(output[k]) > 0.5f * std::abs(input[k]))
+            return k;
+    return std::nullopt;
+}
+
+} // namespace
+
+//======================================================================================================================
+class SideChainBetweenInstances : public ProcessorFixture
+{
+protected:
+    void SetUp() override { MarlquentAudioProcessor::resetAllSideChainSlots(); }
+    void TearDown() override { MarlquentAudioProcessor::resetAllSideChainSlots(); }
+
+    static std::unique_ptr<Instance> makeSender(int blockSize, int slot)
+    {
+        auto instance = std::make_unique<Instance>(makePrepared(rate, blockSize, 1, 0), blockSize);
+        instance->processor->gateOpenMode = gateModeSideSend;
+        instance->processor->gateCloseMode = gateModeSum;
+        instance->processor->side_chan_open = slot;
+        return instance;
+    }
+
+    // A receiver that opens at once and closes a few milliseconds after its detector falls silent.
+    static std::unique_ptr<Instance> makeReceiver(int blockSize, int openSlot, int closeSlot)
+    {
+        auto instance = std::make_unique<Instance>(makePrepared(rate, blockSize, 1, 0), blockSize);
+        auto& processor = *instance->processor;
+        processor.gateOpenMode = gateModeSideReceive;
+        processor.gateCloseMode = gateModeSideReceive;
+        processor.side_chan_open = openSlot;
+        processor.side_chan_close = closeSlot;
+        processor.setParameterValue(1, 0.0f); // attack ms
+        processor.setParameterValue(4, 5.0f); // hold ms
+        processor.setParameterValue(5, 5.0f); // release ms
+        return instance;
+    }
+};
+
+TEST_F(SideChainBetweenInstances, ReceiversGateOnTheSenderOneBlockLaterWhateverTheOrderInTheCycle)
+{
+    constexpr int n = 256;
+    constexpr size_t length = 60 * n;
+    constexpr size_t burstStart = 10 * n;
+    constexpr size_t burstEnd = 20 * n;
+    enum Order
+    {
+        senderFirst,
+        sendersInBetween,
+        senderLast
+    };
+    for (const auto order : {senderFirst, sendersInBetween, senderLast})
+    {
+        SCOPED_TRACE(order);
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        auto sender = makeSender(n, 3);
+        auto first = makeReceiver(n, 3, 3);
+        auto second = makeReceiver(n, 3, 3);
+        auto senderSignal = burst(length, burstStart, burstEnd);
+        const auto input = steadyNoise(length);
+        auto firstOutput = input;
+        auto secondOutput = input;
+
+        for (size_t at = 0; at < length; at += n)
+        {
+            const auto position = static_cast<int64_t>(at);
+            if (order == senderFirst)
+                sender->process(senderSignal, at, position);
+            first->process(firstOutput, at, position);
+            if (order == sendersInBetween)
+                sender->process(senderSignal, at, position);
+            second->process(secondOutput, at, position);
+            if (order == senderLast)
+                sender->process(senderSignal, at, position);
+        }
+
+        EXPECT_EQ(senderSignal, burst(length, burstStart, burstEnd)) << "the sender's audio passes unchanged";
+        for (const auto* output : {&firstOutput, &secondOutput})
+        {
+            const auto opened = firstOpenSample(input, *output);
+            ASSERT_TRUE(opened.has_value());
+            EXPECT_GE(*opened, burstStart + n);
+            EXPECT_LT(*opened, burstStart + n + 64);
+            EXPECT_LT(gainDb(input, *output, 0, burstStart + n), -80.0f);
+            EXPECT_GT(gainDb(input, *output, burstStart + 2 * n, burstEnd + n), -0.5f);
+            EXPECT_LT(gainDb(input, *output, burstEnd + 10 * n, length), -80.0f);
+        }
+        EXPECT_EQ(first->openStatus(), sideChainReceivedExact);
+        EXPECT_EQ(second->closeStatus(), sideChainReceivedExact);
+        EXPECT_EQ(sender->openStatus(), sideChainSent);
+    }
+}
+
+TEST_F(SideChainBetweenInstances, StatusCodesFollowTheClocksAndBlockSizesOfBothInstances)
+{
+    struct Case
+    {
+        const char* name;
+        int senderBlock; // 0: no sender
+        int receiverBlock;
+        int64_t senderOffset;    // sender position minus receiver position at the start
+        int senderDriftPerBlock; // extra samples the sender's clock advances per block
+        int senderSlot;
+        std::set<int> receiverStatuses; // codes seen after the first 20 cycles
+        std::set<int> senderStatuses;
+        bool opens;
+        std::optional<size_t> openDelay; // samples from the burst to the receiver opening, when fixed
+    };
+    const Case cases[] = {
+        {"same clock and block size", 256, 256, 0, 0, 0, {1}, {5}, true, 256},
+        {"sender clock 3 samples ahead", 256, 256, 3, 0, 0, {2}, {5}, true, 256},
+        {"sender clock 3 samples behind", 256, 256, -3, 0, 0, {2}, {5}, true, 256},
+        {"sender clock drifting a sample a block", 256, 256, 0, 1, 0, {2}, {5}, true, 256},
+        {"sender four blocks behind", 256, 256, -1024, 0, 0, {3}, {5}, true, 0},
+        {"sender blocks twice as long", 512, 256, 0, 0, 0, {1, 3}, {5}, true, 256},
+        {"sender blocks half as long", 256, 512, 0, 0, 0, {8}, {7}, false, std::nullopt},
+        {"sender half a block off the grid", 256, 256, 10 * 256 + 128, 0, 0, {4}, {7}, true, std::nullopt},
+        {"sender on another slot", 256, 256, 0, 0, 1, {0}, {7}, false, std::nullopt},
+        {"no sender", 0, 256, 0, 0, 0, {0}, {}, false, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        const int cycle = std::max(c.senderBlock, c.receiverBlock);
+        const size_t length = static_cast<size_t>(60 * cycle);
+        const size_t burstStart = static_cast<size_t>(30 * cycle);
+        auto sender = c.senderBlock > 0 ? makeSender(c.senderBlock, c.senderSlot) : nullptr;
+        auto receiver = makeReceiver(c.receiverBlock, 0, 0);
+        auto senderSignal = burst(length, burstStart, length);
+        const auto input = steadyNoise(length);
+        auto output = input;
+        std::set<int> receiverStatuses;
+        std::set<int> senderStatuses;
+
+        int64_t senderPosition = c.senderOffset;
+        for (size_t at = 0; at < length; at += static_cast<size_t>(cycle))
+        {
+            const bool settled = at >= static_cast<size_t>(20 * cycle);
+            for (int done = 0; sender != nullptr && done < cycle; done += c.senderBlock)
+            {
+                sender->process(senderSignal, at + static_cast<size_t>(done), senderPosition);
+                senderPosition += c.senderBlock + c.senderDriftPerBlock;
+                if (settled)
+                    senderStatuses.insert(sender->openStatus());
+            }
+            for (int done = 0; done < cycle; done += c.receiverBlock)
+            {
+                receiver->process(output, at + static_cast<size_t>(done), static_cast<int64_t>(at) + done);
+                if (settled)
+                    receiverStatuses.insert(receiver->openStatus());
+            }
+        }
+
+        EXPECT_EQ(receiverStatuses, c.receiverStatuses);
+        EXPECT_EQ(senderStatuses, c.senderStatuses);
+        EXPECT_LT(gainDb(input, output, static_cast<size_t>(20 * cycle), burstStart), -80.0f);
+        const auto opened = firstOpenSample(input, output, static_cast<size_t>(20 * cycle));
+        ASSERT_EQ(opened.has_value(), c.opens);
+        if (c.openDelay.has_value())
+        {
+            EXPECT_GE(*opened, burstStart + *c.openDelay);
+            EXPECT_LT(*opened, burstStart + *c.openDelay + 64);
+        }
+    }
+}
+
+TEST_F(SideChainBetweenInstances, CloseTestIsRelativeOnOneSharedSlotAndAbsoluteOnTwoSlots)
+{
+    // Loud enough to open, then 25 dB down: above the threshold plus a -20 dB hysteresis (-34 dB), below a
+    // -20 dB absolute close level.
+    constexpr int n = 256;
+    constexpr size_t length = 80 * n;
+    constexpr size_t loudEnd = 30 * n;
+    auto signal = burst(length, 10 * n, loudEnd);
+    const auto quieter = burst(length, loudEnd, length, loudAmplitude * std::pow(10.0f, -16.0f / 20.0f));
+    for (size_t k = loudEnd; k < length; ++k)
+        signal[k] = quieter[k];
+
+    struct Case
+    {
+        const char* name;
+        int closeSlot;
+        bool staysOpen;
+    };
+    for (const auto& c :
+         {Case{"one slot for both detectors", 1, true}, Case{"a slot of its own to close", 2, false}})
+    {
+        SCOPED_TRACE(c.name);
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        auto senderOne = makeSender(n, 1);
+        auto senderTwo = makeSender(n, 2);
+        auto receiver = makeReceiver(n, 1, c.closeSlot);
+        receiver->processor->setParameterValue(7, -20.0f);
+        const auto input = steadyNoise(length);
+        auto output = input;
+        auto one = signal;
+        auto two = signal;
+        for (size_t at = 0; at < length; at += n)
+        {
+            senderOne->process(one, at, static_cast<int64_t>(at));
+            senderTwo->process(two, at, static_cast<int64_t>(at));
+            receiver->process(output, at, static_cast<int64_t>(at));
+        }
+
+        EXPECT_EQ(receiver->openStatus(), sideChainReceivedExact);
+        EXPECT_EQ(receiver->closeStatus(), sideChainReceivedExact);
+        const auto quietPhaseGain = gainDb(input, output, loudEnd + 20 * n, length);
+        if (c.staysOpen)
+            EXPECT_GT(quietPhaseGain, -0.5f);
+        else
+            EXPECT_LT(quietPhaseGain, -80.0f);
+    }
+}
+
+TEST_F(SideChainBetweenInstances, TransportStartOrTimeJumpAnywhereEmptiesEverySlot)
+{
+    constexpr int n = 256;
+    struct Case
+    {
+        const char* name;
+        bool otherStopsFirst;
+        int64_t otherJump; // added to the third instance's position at the event block
+        bool empties;
+    };
+    const Case cases[] = {
+        {"another instance starts its transport", true, 0, true},
+        {"another instance jumps back a sample", false, -n - 1, true},
+        {"another instance jumps forward 1.5 blocks", false, n / 2, false},
+        {"another instance jumps forward 1.5 blocks and a sample", false, n / 2 + 1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        auto sender = makeSender(n, 5);
+        auto receiver = makeReceiver(n, 5, 5);
+        auto other = std::make_unique<Instance>(makePrepared(rate, n, 1, 0), n);
+        constexpr size_t length = 40 * n;
+        constexpr size_t eventAt = 30 * n;
+        auto senderSignal = burst(length, 0, length);
+        auto output = steadyNoise(length);
+        auto otherSignal = steadyNoise(length);
+        int64_t otherPosition = 0;
+        std::vector<int> statuses;
+        for (size_t at = 0; at < length; at += n)
+        {
+            const auto position = static_cast<int64_t>(at);
+            other->playHead.playing = !(c.otherStopsFirst && at == eventAt - n);
+            if (at == eventAt)
+                otherPosition += c.otherJump;
+            sender->process(senderSignal, at, position);
+            other->process(otherSignal, at, otherPosition);
+            receiver->process(output, at, position);
+            otherPosition += n;
+            statuses.push_back(receiver->openStatus());
+        }
+        // The sender publishes before the reset in the event block, so that block is lost as well as the one
+        // before it.
+        const auto eventBlock = eventAt / n;
+        const int afterEvent = c.empties ? sideChainNothingReceived : sideChainReceivedExact;
+        EXPECT_EQ(statuses[eventBlock - 1], sideChainReceivedExact);
+        EXPECT_EQ(statuses[eventBlock], afterEvent);
+        EXPECT_EQ(statuses[eventBlock + 1], afterEvent);
+        EXPECT_EQ(statuses[eventBlock + 2], sideChainReceivedExact);
+    }
+}
+
+TEST_F(SideChainBetweenInstances, SenderGoneOrBypassedLeavesTheReceiverGatingOnSilence)
+{
+    constexpr int n = 256;
+    constexpr size_t length = 120 * n;
+    constexpr size_t goneAt = 20 * n;
+    for (const bool removed : {false, true})
+    {
+        SCOPED_TRACE(removed ? "sender removed" : "sender bypassed");
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        auto sender = makeSender(n, 0);
+        auto receiver = makeReceiver(n, 0, 0);
+        auto senderSignal = burst(length, 0, length);
+        const auto input = steadyNoise(length);
+        auto output = input;
+        for (size_t at = 0; at < length; at += n)
+        {
+            if (at == goneAt && removed)
+                sender.reset();
+            if (at == goneAt && sender != nullptr)
+                sender->bypassed = true;
+            if (sender != nullptr)
+                sender->process(senderSignal, at, static_cast<int64_t>(at));
+            receiver->process(output, at, static_cast<int64_t>(at));
+        }
+
+        EXPECT_GT(gainDb(input, output, 5 * n, goneAt), -0.5f);
+        // The last block sent is still found for as long as stepping back reaches it.
+        EXPECT_LT(gainDb(input, output, goneAt + 70 * n, length), -80.0f);
+        EXPECT_EQ(receiver->openStatus(), sideChainNothingReceived);
+    }
+}
