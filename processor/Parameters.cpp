@@ -9,7 +9,10 @@ using namespace marlquent;
 
 namespace
 {
-bool isParameterIndex(int index) { return index >= 0 && index < NUM_PARAMS; }
+bool isParameterIndex(int index)
+{
+    return index >= 0 && index < NUM_PARAMS;
+}
 
 // The C library's %g in the classic locale, whatever locale the host has set.
 juce::String classicLocaleG(double value)
@@ -23,18 +26,25 @@ juce::String classicLocaleG(double value)
 }
 } // namespace
 
-int MarlquentAudioProcessor::getNumParameters() { return NUM_PARAMS; }
+int MarlquentAudioProcessor::getNumParameters()
+{
+    return NUM_PARAMS;
+}
 
 const juce::String MarlquentAudioProcessor::getParameterName(int index)
 {
     return isParameterIndex(index) ? juce::String(parameterTable[index].name) : juce::String();
 }
 
-float MarlquentAudioProcessor::getParameter(int index) { return isParameterIndex(index) ? paramValues[index].load() : 0.0f; }
+float MarlquentAudioProcessor::getParameter(int index)
+{
+    return isParameterIndex(index) ? paramValues[index].load() : 0.0f;
+}
 
 const juce::String MarlquentAudioProcessor::getParameterText(int index)
 {
-    return isParameterIndex(index) ? classicLocaleG(static_cast<double>(paramValues[index].load())) : juce::String();
+    return isParameterIndex(index) ? classicLocaleG(static_cast<double>(paramValues[index].load()))
+                                   : juce::String();
 }
 
 float MarlquentAudioProcessor::getParameterDefaultValue(int index)

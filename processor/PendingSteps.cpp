@@ -2,12 +2,17 @@
 
 // Steps whose behaviour arrives with the MIDI, preset and cloud code; until then they do nothing.
 
-void MarlquentAudioProcessor::postStandaloneMidiStartupJob() {}
-void MarlquentAudioProcessor::enableMidiReceive() {}
-void MarlquentAudioProcessor::scanPresetFolders() { userPresetNames.clear(); }
+void MarlquentAudioProcessor::scanPresetFolders()
+{
+    userPresetNames.clear();
+}
 void MarlquentAudioProcessor::startCloudContainerLookup() {}
 void MarlquentAudioProcessor::applyDefaultPresetFile() {}
 void MarlquentAudioProcessor::removeCloudScanner() {}
+int MarlquentAudioProcessor::loadUserPreset(const juce::String&)
+{
+    return -1;
+}
 
 int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 {
@@ -20,5 +25,11 @@ int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
 void MarlquentAudioProcessor::setStateInformation(const void*, int) {}
 
-void MarlquentAudioProcessor::calc_filter_coeffs() { gateSettings.openFilterChanged += 1; }
-void MarlquentAudioProcessor::calc_filter_coeffs_close_chan() { gateSettings.closeFilterChanged += 1; }
+void MarlquentAudioProcessor::calc_filter_coeffs()
+{
+    gateSettings.openFilterChanged += 1;
+}
+void MarlquentAudioProcessor::calc_filter_coeffs_close_chan()
+{
+    gateSettings.closeFilterChanged += 1;
+}

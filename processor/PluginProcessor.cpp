@@ -43,9 +43,18 @@ MarlquentAudioProcessor::MarlquentAudioProcessor()
         weight = 1.0f;
 }
 
-MarlquentAudioProcessor::~MarlquentAudioProcessor() { removeCloudScanner(); }
+MarlquentAudioProcessor::~MarlquentAudioProcessor()
+{
+    // MIDI jobs still queued for this processor must find it gone, not half destroyed.
+    messageJobs.cancelAll();
+    removeCloudScanner();
+    midiWrapper.reset();
+}
 
-const juce::String MarlquentAudioProcessor::getName() const { return "Marlquent"; }
+const juce::String MarlquentAudioProcessor::getName() const
+{
+    return "Marlquent";
+}
 
 void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlockSize)
 {
@@ -65,16 +74,16 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
     if (numTotalInChannels > MAX_CHANNELS)
     {
         numTotalInChannels = MAX_CHANNELS;
-        logNotice("Marlquent prepareToPlay  In chan %d  total In %d  >  MAX_CHANNELS !!!!!!   ", numInChannels.load(),
-                  MAX_CHANNELS);
+        logNotice("Marlquent prepareToPlay  In chan %d  total In %d  >  MAX_CHANNELS !!!!!!   ",
+                  numInChannels.load(), MAX_CHANNELS);
     }
 
     refreshRateDependentSettings();
 
-    printLine("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d   blocksize %d\n", numInChannels.load(),
-              outChannels, numTotalInChannels.load(), maximumBlockSize);
-    logNotice("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d    blocksize %d\n", numInChannels.load(),
-              outChannels, numTotalInChannels.load(), maximumBlockSize);
+    printLine("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d   blocksize %d\n",
+              numInChannels.load(), outChannels, numTotalInChannels.load(), maximumBlockSize);
+    logNotice("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d    blocksize %d\n",
+              numInChannels.load(), outChannels, numTotalInChannels.load(), maximumBlockSize);
 }
 
 void MarlquentAudioProcessor::releaseResources() {}
@@ -94,11 +103,26 @@ bool MarlquentAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
     return layouts.getMainInputChannels() == layouts.getMainOutputChannels();
 }
 
-double MarlquentAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool MarlquentAudioProcessor::acceptsMidi() const { return true; }
-bool MarlquentAudioProcessor::producesMidi() const { return false; }
-bool MarlquentAudioProcessor::isMidiEffect() const { return false; }
-bool MarlquentAudioProcessor::hasEditor() const { return true; }
+double MarlquentAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool MarlquentAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool MarlquentAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool MarlquentAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+bool MarlquentAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
 juce::AudioProcessorEditor* MarlquentAudioProcessor::createEditor()
 {
@@ -139,4 +163,7 @@ void MarlquentAudioProcessor::probeCloudAccount()
     printLine("\nMarlquent iCloud : token = %d  \n", iCloudActive);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MarlquentAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MarlquentAudioProcessor();
+}

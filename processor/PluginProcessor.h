@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/midi_wrapper.h"
 #include "processor/GateSettings.h"
 #include "processor/GateState.h"
+#include "processor/MessageThreadJobs.h"
 #include "processor/MidiGateSettings.h"
 #include "processor/RelaxedAtomic.h"
 
@@ -33,8 +35,7 @@ enum gateMode_t
 class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    template <typename T>
-    using Shared = marlquent::RelaxedAtomic<T>;
+    template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
 
     MarlquentAudioProcessor();
     ~MarlquentAudioProcessor() override;
@@ -89,7 +90,8 @@ public:
     void timerCallback() override;
 
     //==================================================================================================
-    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed atomic.
+    // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed
+    // atomic.
     Shared<float> gainReductionDb{0.0f};
     Shared<int> gateOpenCount{0};
     Shared<int> gateCloseCount{0};
@@ -153,6 +155,19 @@ public:
     // MIDI reception from the system's MIDI sources (or from the host when chosen).
     void enableMidiReceive();
 
+    // MIDI control and gate-event MIDI
+    std::unique_ptr<MIDI_WRAPPER::midi_wrapper> midiWrapper;
+    bool isMidiFunctionOn() const;
+    void midiReceiveCallback(int status, int channel, int data1, int data2);
+    // Host MIDI of one block, when midi_receive_from_DAW asks for it; audio thread.
+    void forwardHostMidi(const juce::MidiBuffer& midi);
+    void disconnectMidiSources();
+    // The job body posted on a gate opening (isOpen 1) or closing (0): sends that direction's record.
+    void sendGateTriggeredMidi(int isOpen);
+    int loadUserPreset(const juce::String& name);
+    // Jobs that must not outlive the processor go through here.
+    marlquent::MessageThreadJobs messageJobs;
+
 private:
     void deriveParameterSettings(int index, float value);
     void updateLookahead(float normalisedValue);
@@ -169,6 +184,13 @@ private:
     void startCloudContainerLookup();
     void applyDefaultPresetFile();
     void removeCloudScanner();
+
+    // MIDI control and gate-event MIDI
+    void handleControlChange(int status, int channel, int data1, int data2);
+    void handleProgramChange(int status, int channel, int data1, int data2);
+    void runStandaloneMidiStartup();
+    void sendGateEventMidi(const midiGateSettings_t& settings);
+    void createMidiOutputSide();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };

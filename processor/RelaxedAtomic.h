@@ -8,8 +8,7 @@ namespace marlquent
 // A field that one thread writes and another reads without a lock. Every access is a whole-word relaxed
 // atomic one, so call sites read like plain fields while staying free of data races. Copying takes a
 // relaxed snapshot, which is what the per-block copies of the settings want.
-template <typename T>
-class RelaxedAtomic
+template<typename T> class RelaxedAtomic
 {
 public:
     constexpr RelaxedAtomic() noexcept : value(T{}) {}
