@@ -46,7 +46,8 @@ TEST_F(FactoryProgramsTest, DefaultAndUnknownProgramsResetEveryParameter)
             processor->setParameter(index, 0.42f);
         processor->setCurrentProgram(program);
         for (int index = 0; index < 17; ++index)
-            EXPECT_FLOAT_EQ(processor->paramValues[index], processor->getParameterDefaultValue(index)) << index;
+            EXPECT_FLOAT_EQ(processor->paramValues[index], processor->getParameterDefaultValue(index))
+                << index;
     }
     EXPECT_EQ(processor->getCurrentProgram(), 0); // -3 reads as 0
     processor->setCurrentProgram(7);

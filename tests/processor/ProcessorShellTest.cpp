@@ -69,7 +69,8 @@ TEST(ProcessorShell, AcceptsLayoutsWithEqualMainChannelCounts)
         int mainIn, mainOut, side;
         bool accepted;
     } cases[] = {
-        {2, 2, 1, true}, {2, 2, 0, true}, {1, 2, 0, false}, {0, 0, 0, true}, {8, 8, 8, true}, {2, 1, 1, false},
+        {2, 2, 1, true}, {2, 2, 0, true}, {1, 2, 0, false},
+        {0, 0, 0, true}, {8, 8, 8, true}, {2, 1, 1, false},
     };
     MarlquentAudioProcessor processor;
     for (const auto& c : cases)
@@ -104,7 +105,9 @@ TEST(ProcessorShell, MoreThan24InputChannelsAreLimitedAndLoggedOncePerPrepare)
     EXPECT_EQ(processor.numTotalInChannels, 24);
     EXPECT_EQ(processor.numInChannels, 22);
     EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "MAX_CHANNELS"), 1);
-    EXPECT_EQ(log.count(DiagnosticChannel::printed, "Marlquent prepareToPlay  In chan 22  Out chan 22  total In 24"), 1);
+    EXPECT_EQ(log.count(DiagnosticChannel::printed,
+                        "Marlquent prepareToPlay  In chan 22  Out chan 22  total In 24"),
+              1);
     processor.prepareToPlay(48000.0, 512);
     EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "MAX_CHANNELS"), 2);
 }
@@ -116,7 +119,8 @@ TEST(ProcessorShell, ChannelCountsFollowTheLayoutUnlimited)
     ASSERT_TRUE(processor.setBusesLayout(layoutOf(26, 26, 4)));
     EXPECT_EQ(processor.numInChannels, 26);
     EXPECT_EQ(processor.numTotalInChannels, 30);
-    EXPECT_GE(log.count(DiagnosticChannel::logNotice, "Marlquent numChannelsChanged  In chan 26  Out chan 26  total In 30"),
+    EXPECT_GE(log.count(DiagnosticChannel::logNotice,
+                        "Marlquent numChannelsChanged  In chan 26  Out chan 26  total In 30"),
               1);
 }
 
@@ -142,7 +146,8 @@ TEST(ProcessorShell, EditorRefreshFollowsTheCounterRule)
     EXPECT_EQ(processor.editorUpdateCount, 2);
     auto& marlquentEditor = dynamic_cast<MarlquentAudioProcessorEditor&>(*editor);
 
-    const auto refreshesAfter = [&](auto&& change) {
+    const auto refreshesAfter = [&](auto&& change)
+    {
         const int before = marlquentEditor.refreshCount();
         change();
         runMessageLoop();
