@@ -585,10 +585,7 @@ void playFromSource(Ref source, const PacketList& packets)
     MidiSystem::get().enqueueForConnectedPorts(source, packets);
 }
 
-void waitForDeliveries()
-{
-    MidiSystem::get().waitForDeliveries();
-}
+void waitForDeliveries() { MidiSystem::get().waitForDeliveries(); }
 
 std::vector<CapturedPacket> capturedPackets()
 {

@@ -21,18 +21,10 @@ GateEventMessage messageOf(const midiGateSettings_t& settings)
         hasOneDataByte ? size_t{2} : size_t{3}};
 }
 
-void decrementIfPositive(std::atomic<int>& counter)
-{
-    int current = counter.load(std::memory_order_relaxed);
-    while (current > 0 && !counter.compare_exchange_weak(current, current - 1, std::memory_order_relaxed))
-    {
-    }
-}
 } // namespace
 
 void MarlquentAudioProcessor::sendGateTriggeredMidi(int isOpen)
 {
-    decrementIfPositive(isOpen != 0 ? pendingOpenSends : pendingCloseSends);
     sendGateEventMidi(isOpen != 0 ? midi_open_gate_send_settings : midi_close_gate_send_settings);
 }
 

@@ -17,10 +17,7 @@ namespace
 const std::map<int, int> sMidiCC2Param = {{102, 0}, {103, 1}, {104, 2}, {105, 3},
                                           {106, 4}, {107, 5}, {108, 6}, {109, 7}};
 
-bool isNoteCommand(int cmd)
-{
-    return cmd == 0x80 || cmd == 0x90 || cmd == 0xA0;
-}
+bool isNoteCommand(int cmd) { return cmd == 0x80 || cmd == 0x90 || cmd == 0xA0; }
 
 bool noteMatches(int range, int incoming, int wanted)
 {
@@ -55,10 +52,7 @@ void testTrigger(const midiGateSettings_t& trigger, std::atomic<int>& requests,
     triggerLevel = 1.0f;
 }
 
-bool isWhiteSpace(juce::juce_wchar c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool isWhiteSpace(juce::juce_wchar c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 } // namespace
 
 namespace marlquent

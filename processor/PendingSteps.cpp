@@ -9,7 +9,7 @@ void MarlquentAudioProcessor::scanPresetFolders()
 void MarlquentAudioProcessor::startCloudContainerLookup() {}
 void MarlquentAudioProcessor::applyDefaultPresetFile() {}
 void MarlquentAudioProcessor::removeCloudScanner() {}
-int MarlquentAudioProcessor::loadUserPreset(const juce::String&)
+int MarlquentAudioProcessor::loadUserPreset(juce::String)
 {
     return -1;
 }

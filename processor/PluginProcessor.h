@@ -162,9 +162,9 @@ public:
     // Host MIDI of one block, when midi_receive_from_DAW asks for it; audio thread.
     void forwardHostMidi(const juce::MidiBuffer& midi);
     void disconnectMidiSources();
-    // The job body posted on a gate opening (isOpen 1) or closing (0): sends that direction's record.
+    // Sends the record of a gate opening (isOpen 1) or closing (0); message thread.
     void sendGateTriggeredMidi(int isOpen);
-    int loadUserPreset(const juce::String& name);
+    int loadUserPreset(juce::String name);
     // Jobs that must not outlive the processor go through here.
     marlquent::MessageThreadJobs messageJobs;
 

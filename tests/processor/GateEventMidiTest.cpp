@@ -80,19 +80,15 @@ TEST_F(GateEventMidiTest, SendsTheRecordToEveryDestinationAndThroughItsOwnSource
     }
 }
 
-TEST_F(GateEventMidiTest, OpeningAndClosingUseTheirOwnRecordAndPendingCount)
+TEST_F(GateEventMidiTest, OpeningAndClosingSendTheirOwnRecord)
 {
     MarlquentAudioProcessor processor;
     setSend(processor.midi_open_gate_send_settings, 0x90, 60, 100, 0);
     setSend(processor.midi_close_gate_send_settings, 0x80, 60, 0, 0);
-    processor.pendingOpenSends = 2;
-    processor.pendingCloseSends = 0;
 
     processor.sendGateTriggeredMidi(1);
     processor.sendGateTriggeredMidi(0);
 
-    EXPECT_EQ(processor.pendingOpenSends.load(), 1);
-    EXPECT_EQ(processor.pendingCloseSends.load(), 0);
     EXPECT_EQ(bytesOf(capturedFor(onlyOurSource())),
               (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}}));
 }

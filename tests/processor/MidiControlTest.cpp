@@ -441,10 +441,7 @@ struct StandaloneBuild
     }
 };
 
-bool storeHoldsKey(const char* key)
-{
-    return UserDefaults::storeFile().loadFileAsString().contains(key);
-}
+bool storeHoldsKey(const char* key) { return UserDefaults::storeFile().loadFileAsString().contains(key); }
 } // namespace
 
 TEST_F(MidiControlTest, StandaloneStartUpWritesTheModesBackAndEnablesReception)

@@ -63,10 +63,7 @@ inline std::string manufacturerOf(sysmidi::Ref object)
 }
 
 // Lets pending setup-change notifications and posted jobs run.
-inline void deliverNotifications()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
-}
+inline void deliverNotifications() { juce::MessageManager::getInstance()->runDispatchLoopUntil(30); }
 
 // Every test starts and ends with no devices, captures or pending failures in the in-process MIDI system.
 class SystemMidiFixture : public ::testing::Test
