@@ -10,7 +10,9 @@ using MIDI_WRAPPER::midi_wrapper;
 
 namespace
 {
-// A wrapper with an input port, as its owner sets it up, recording every message it hands on.
+// A wrapper with an input port, as its owner sets it up, recording every message it hands on. Wrappers
+// live on the heap in these tests: ThreadSanitizer forgets a mutex when its memory is freed, not when a
+// stack frame ends, and would pair a wrapper's lock with another test's lock at the same address.
 struct RecordingWrapper
 {
     RecordingWrapper()
@@ -98,9 +100,9 @@ TEST_F(MidiWrapperTest, ParsesPacketsIntoChannelMessages)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        RecordingWrapper recorder;
-        recorder.readDirectly(packetListOf(c.packets));
-        EXPECT_EQ(recorder.received(), c.expected);
+        auto recorder = std::make_unique<RecordingWrapper>();
+        recorder->readDirectly(packetListOf(c.packets));
+        EXPECT_EQ(recorder->received(), c.expected);
     }
 }
 
@@ -131,25 +133,26 @@ TEST_F(MidiWrapperTest, MalformedPacketListsAreReadOnlyWithinTheirBytes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        RecordingWrapper recorder;
-        recorder.readDirectly(sysmidi::PacketList::fromRawBytes(c.raw));
-        EXPECT_EQ(recorder.received(), c.expected);
+        auto recorder = std::make_unique<RecordingWrapper>();
+        recorder->readDirectly(sysmidi::PacketList::fromRawBytes(c.raw));
+        EXPECT_EQ(recorder->received(), c.expected);
     }
 }
 
 TEST_F(MidiWrapperTest, NothingIsHandedOnBeforeTheCallbackIsInstalled)
 {
-    midi_wrapper wrapper("Test");
+    auto wrapper = std::make_unique<midi_wrapper>("Test");
     int calls = 0;
-    wrapper.midiInCallback = [&calls](void*, int, int, int, int) { ++calls; };
+    wrapper->midiInCallback = [&calls](void*, int, int, int, int) { ++calls; };
     const auto packets = packetListOf({{0x90, 0x3C, 0x64}});
-    MIDI_WRAPPER::myMidiInReadProc(&packets, &wrapper, nullptr);
+    MIDI_WRAPPER::myMidiInReadProc(&packets, wrapper.get(), nullptr);
     EXPECT_EQ(calls, 0);
 }
 
 TEST_F(MidiWrapperTest, CreatesItsClientUnderItsNameWithTheMaker)
 {
-    midi_wrapper wrapper("Marlquent");
+    const auto owned = std::make_unique<midi_wrapper>("Marlquent");
+    auto& wrapper = *owned;
     ASSERT_NE(wrapper.midiClient, 0u);
     EXPECT_EQ(nameOf(wrapper.midiClient), "Marlquentclient");
     EXPECT_EQ(manufacturerOf(wrapper.midiClient), "Quorvin");
@@ -164,41 +167,41 @@ TEST_F(MidiWrapperTest, ConnectsSourcesWithDisplayNamesAndSkipsTheRest)
     const auto nameless = sysmidi::testing::addExternalSource("Hidden", std::nullopt);
     DiagnosticCapture diagnostics;
 
-    RecordingWrapper recorder;
-    recorder.wrapper.connect_source_endpoints();
+    auto recorder = std::make_unique<RecordingWrapper>();
+    recorder->wrapper.connect_source_endpoints();
 
-    EXPECT_TRUE(sysmidi::testing::isConnected(recorder.wrapper.inPort, keys));
-    EXPECT_FALSE(sysmidi::testing::isConnected(recorder.wrapper.inPort, nameless));
+    EXPECT_TRUE(sysmidi::testing::isConnected(recorder->wrapper.inPort, keys));
+    EXPECT_FALSE(sysmidi::testing::isConnected(recorder->wrapper.inPort, nameless));
     EXPECT_EQ(diagnostics.count(DiagnosticChannel::printed, "midi source : Keys\n"), 1);
     EXPECT_EQ(diagnostics.count(DiagnosticChannel::printed, "Hidden"), 0);
 
     sysmidi::testing::playFromSource(keys, packetListOf({{0x91, 0x30, 0x20}}));
     sysmidi::testing::playFromSource(nameless, packetListOf({{0x92, 0x30, 0x20}}));
     sysmidi::testing::waitForDeliveries();
-    EXPECT_EQ(recorder.received(), (std::vector<MidiCall>{{0x90, 1, 0x30, 0x20}}));
+    EXPECT_EQ(recorder->received(), (std::vector<MidiCall>{{0x90, 1, 0x30, 0x20}}));
 }
 
 TEST_F(MidiWrapperTest, ASourceAddedLaterIsConnectedByTheNotification)
 {
-    RecordingWrapper recorder;
-    recorder.wrapper.connect_source_endpoints();
+    auto recorder = std::make_unique<RecordingWrapper>();
+    recorder->wrapper.connect_source_endpoints();
 
     const auto pads = sysmidi::testing::addExternalSource("Pads", "Pads");
-    EXPECT_FALSE(sysmidi::testing::isConnected(recorder.wrapper.inPort, pads));
+    EXPECT_FALSE(sysmidi::testing::isConnected(recorder->wrapper.inPort, pads));
     deliverNotifications();
-    EXPECT_TRUE(sysmidi::testing::isConnected(recorder.wrapper.inPort, pads));
+    EXPECT_TRUE(sysmidi::testing::isConnected(recorder->wrapper.inPort, pads));
 
     sysmidi::testing::playFromSource(pads, packetListOf({{0xB2, 0x40, 0x7F}}));
     sysmidi::testing::waitForDeliveries();
-    EXPECT_EQ(recorder.received(), (std::vector<MidiCall>{{0xB0, 2, 0x40, 0x7F}}));
+    EXPECT_EQ(recorder->received(), (std::vector<MidiCall>{{0xB0, 2, 0x40, 0x7F}}));
 }
 
 TEST_F(MidiWrapperTest, OnlyAnAddedObjectReconnectsSources)
 {
     const auto keys = sysmidi::testing::addExternalSource("Keys", "Keys");
     const auto other = sysmidi::testing::addExternalSource("Other", "Other");
-    RecordingWrapper recorder;
-    auto& wrapper = recorder.wrapper;
+    auto recorder = std::make_unique<RecordingWrapper>();
+    auto& wrapper = recorder->wrapper;
     wrapper.connect_source_endpoints();
     deliverNotifications();
 
@@ -219,7 +222,8 @@ TEST_F(MidiWrapperTest, OnlyAnAddedObjectReconnectsSources)
 
 TEST_F(MidiWrapperTest, EveryNotificationRefreshesTheDestinationsOnceThereIsAnOutputPort)
 {
-    midi_wrapper wrapper("Test");
+    const auto owned = std::make_unique<midi_wrapper>("Test");
+    auto& wrapper = *owned;
     const auto first = sysmidi::testing::addExternalDestination("Synth", "Synth");
     deliverNotifications();
     EXPECT_TRUE(wrapper.destEndpoints.empty()) << "no output port yet";
