@@ -30,7 +30,24 @@ sysmidi::Ref onlyOurSource()
 }
 } // namespace
 
-using GateEventMidiTest = SystemMidiFixture;
+// A processor that sends Note On 60 velocity 100 on the first channel when its gate opens.
+class GateEventMidiTest : public SystemMidiFixture
+{
+protected:
+    void SetUp() override
+    {
+        SystemMidiFixture::SetUp();
+        sender = std::make_unique<MarlquentAudioProcessor>();
+        setSend(sender->midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    }
+    void TearDown() override
+    {
+        sender.reset();
+        SystemMidiFixture::TearDown();
+    }
+
+    std::unique_ptr<MarlquentAudioProcessor> sender;
+};
 
 TEST_F(GateEventMidiTest, SendsTheRecordToEveryDestinationAndThroughItsOwnSource)
 {
@@ -82,8 +99,7 @@ TEST_F(GateEventMidiTest, SendsTheRecordToEveryDestinationAndThroughItsOwnSource
 
 TEST_F(GateEventMidiTest, OpeningAndClosingSendTheirOwnRecord)
 {
-    MarlquentAudioProcessor processor;
-    setSend(processor.midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    auto& processor = *sender;
     setSend(processor.midi_close_gate_send_settings, 0x80, 60, 0, 0);
 
     processor.sendGateTriggeredMidi(1);
@@ -108,8 +124,7 @@ TEST_F(GateEventMidiTest, CommandOneSendsNothingAndCreatesNothing)
 
 TEST_F(GateEventMidiTest, CreatesTheOutputSideOnceWithItsNames)
 {
-    MarlquentAudioProcessor processor;
-    setSend(processor.midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    auto& processor = *sender;
     DiagnosticCapture diagnostics;
     const auto synth = sysmidi::testing::addExternalDestination("Synth", "Synth");
 
@@ -142,8 +157,7 @@ TEST_F(GateEventMidiTest, WithoutDestinationsTheMessageStillLeavesThroughTheSour
 
 TEST_F(GateEventMidiTest, ADestinationAddedLaterIsReachedAfterTheNotification)
 {
-    MarlquentAudioProcessor processor;
-    setSend(processor.midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    auto& processor = *sender;
     processor.sendGateTriggeredMidi(1);
 
     const auto synth = sysmidi::testing::addExternalDestination("Synth", "Synth");
@@ -156,8 +170,7 @@ TEST_F(GateEventMidiTest, ADestinationAddedLaterIsReachedAfterTheNotification)
 TEST_F(GateEventMidiTest, AFailedSourceIsReportedAndNotRetried)
 {
     const auto synth = sysmidi::testing::addExternalDestination("Synth", "Synth");
-    MarlquentAudioProcessor processor;
-    setSend(processor.midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    auto& processor = *sender;
     sysmidi::testing::failNext(sysmidi::testing::Call::createVirtualSource);
     DiagnosticCapture diagnostics;
 
@@ -175,8 +188,7 @@ TEST_F(GateEventMidiTest, ASendErrorIsPrintedAndTheOtherDestinationsStillReceive
 {
     const auto first = sysmidi::testing::addExternalDestination("One", "One");
     const auto second = sysmidi::testing::addExternalDestination("Two", "Two");
-    MarlquentAudioProcessor processor;
-    setSend(processor.midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    auto& processor = *sender;
     sysmidi::testing::failNext(sysmidi::testing::Call::send, -42);
     sysmidi::testing::failNext(sysmidi::testing::Call::emitFromSource, -43);
     DiagnosticCapture diagnostics;
@@ -193,8 +205,7 @@ TEST_F(GateEventMidiTest, ASendErrorIsPrintedAndTheOtherDestinationsStillReceive
 TEST_F(GateEventMidiTest, AFailedOutputPortIsRetriedWithoutASecondSource)
 {
     const auto synth = sysmidi::testing::addExternalDestination("Synth", "Synth");
-    MarlquentAudioProcessor processor;
-    setSend(processor.midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    auto& processor = *sender;
     sysmidi::testing::failNext(sysmidi::testing::Call::createOutputPort);
     DiagnosticCapture diagnostics;
 
