@@ -62,8 +62,7 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     if (getTotalNumInputChannels() > MAX_CHANNELS)
         return;
 
-    if (midi_receive_from_DAW != 0 && !midi.isEmpty())
-        forwardHostMidi(midi);
+    forwardHostMidi(midi);
 
     takeSnapshot();
     followTransport(now.time, now.playing, n);
@@ -162,21 +161,6 @@ MarlquentAudioProcessor::layoutOf(const juce::AudioBuffer<float>& buffer) const
     layout.outputChannels = getTotalNumOutputChannels();
     layout.bufferChannels = buffer.getNumChannels();
     return layout;
-}
-
-void MarlquentAudioProcessor::forwardHostMidi(const juce::MidiBuffer& midi)
-{
-    printLine("\nMarlquent processBlock received %d MIDI events : ", midi.getNumEvents());
-    for (const auto event : midi)
-    {
-        if (event.numBytes <= 0)
-            continue;
-        const int status = event.data[0];
-        const int data1 = event.numBytes > 1 ? event.data[1] : 0;
-        const int data2 = event.numBytes > 2 ? event.data[2] : 0;
-        midiReceiveCallback(status & 0xF0, status & 0x0F, data1, data2);
-    }
-    printLine("\n");
 }
 
 // One block sees one set of settings and modes, whatever the editor and the MIDI thread write meanwhile.

@@ -2,12 +2,17 @@
 
 // Steps whose behaviour arrives with the MIDI, preset and cloud code; until then they do nothing.
 
-void MarlquentAudioProcessor::postStandaloneMidiStartupJob() {}
-void MarlquentAudioProcessor::enableMidiReceive() {}
-void MarlquentAudioProcessor::scanPresetFolders() { userPresetNames.clear(); }
+void MarlquentAudioProcessor::scanPresetFolders()
+{
+    userPresetNames.clear();
+}
 void MarlquentAudioProcessor::startCloudContainerLookup() {}
 void MarlquentAudioProcessor::applyDefaultPresetFile() {}
 void MarlquentAudioProcessor::removeCloudScanner() {}
+int MarlquentAudioProcessor::loadUserPreset(juce::String)
+{
+    return -1;
+}
 
 int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 {
@@ -20,6 +25,3 @@ int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
 void MarlquentAudioProcessor::setStateInformation(const void*, int) {}
 
-// MIDI from the host and MIDI sent on gate events.
-void MarlquentAudioProcessor::midiReceiveCallback(int, int, int, int) {}
-void MarlquentAudioProcessor::sendGateTriggeredMidi(int) {}

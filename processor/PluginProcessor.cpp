@@ -45,8 +45,11 @@ MarlquentAudioProcessor::MarlquentAudioProcessor()
 
 MarlquentAudioProcessor::~MarlquentAudioProcessor()
 {
+    // Jobs still queued for this processor must find it gone, not half destroyed.
     gateEventJobs.revoke();
+    messageJobs.cancelAll();
     removeCloudScanner();
+    midiWrapper.reset();
 }
 
 const juce::String MarlquentAudioProcessor::getName() const

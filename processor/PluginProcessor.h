@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/midi_wrapper.h"
 #include "processor/AsyncJobGuard.h"
 #include "processor/GateSettings.h"
 #include "processor/GateState.h"
 #include "processor/LookaheadRing.h"
+#include "processor/MessageThreadJobs.h"
 #include "processor/MidiGateSettings.h"
 #include "processor/RelaxedAtomic.h"
 #include "processor/SideChainExchange.h"
@@ -169,9 +171,6 @@ public:
     void apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel, float* out,
                                int numSamples, int pad);
 
-    void midiReceiveCallback(int status, int channel, int data1, int data2);
-    void sendGateTriggeredMidi(int isOpen);
-
     //==================================================================================================
     // Side-chain exchange between instances in one process
     static extSideChainData sExtSideChainData[NUM_SIDE_CHAIN_SLOTS];
@@ -184,6 +183,19 @@ public:
     // The same, into row `row` of the ring's current write entry.
     int getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
     static void resetAllSideChainSlots();
+
+    // MIDI control and gate-event MIDI
+    std::unique_ptr<MIDI_WRAPPER::midi_wrapper> midiWrapper;
+    bool isMidiFunctionOn() const;
+    void midiReceiveCallback(int status, int channel, int data1, int data2);
+    // Host MIDI of one block, when midi_receive_from_DAW asks for it; audio thread.
+    void forwardHostMidi(const juce::MidiBuffer& midi);
+    void disconnectMidiSources();
+    // Sends the record of a gate opening (isOpen 1) or closing (0); message thread.
+    void sendGateTriggeredMidi(int isOpen);
+    int loadUserPreset(juce::String name);
+    // Jobs that must not outlive the processor go through here.
+    marlquent::MessageThreadJobs messageJobs;
 
 private:
     void deriveParameterSettings(int index, float value);
@@ -222,7 +234,6 @@ private:
     std::mutex filterCoefficientWriteLock;
 
     blockLayout_t layoutOf(const juce::AudioBuffer<float>& buffer) const;
-    void forwardHostMidi(const juce::MidiBuffer& midi);
     void takeSnapshot();
     void followTransport(int64_t time, bool playing, int numSamples);
     void handOverFilterCoefficients();
@@ -257,6 +268,13 @@ private:
 
     // Side-chain exchange
     int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
+
+    // MIDI control and gate-event MIDI
+    void handleControlChange(int status, int channel, int data1, int data2);
+    void handleProgramChange(int status, int channel, int data1, int data2);
+    void runStandaloneMidiStartup();
+    void sendGateEventMidi(const midiGateSettings_t& settings);
+    void createMidiOutputSide();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };

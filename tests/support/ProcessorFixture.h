@@ -41,10 +41,12 @@ class DiagnosticCapture
 public:
     DiagnosticCapture()
     {
-        setDiagnosticObserver([this](DiagnosticChannel channel, const std::string& line) {
-            const std::lock_guard<std::mutex> guard(lock);
-            lines.push_back({channel, line});
-        });
+        setDiagnosticObserver(
+            [this](DiagnosticChannel channel, const std::string& line)
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                lines.push_back({channel, line});
+            });
     }
     ~DiagnosticCapture() { setDiagnosticObserver({}); }
 
