@@ -4,21 +4,13 @@
 
 void MarlquentAudioProcessor::postStandaloneMidiStartupJob() {}
 void MarlquentAudioProcessor::enableMidiReceive() {}
-void MarlquentAudioProcessor::scanPresetFolders() { userPresetNames.clear(); }
-void MarlquentAudioProcessor::startCloudContainerLookup() {}
-void MarlquentAudioProcessor::applyDefaultPresetFile() {}
-void MarlquentAudioProcessor::removeCloudScanner() {}
+void MarlquentAudioProcessor::disconnectMidiSources() {}
 
-int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
+void MarlquentAudioProcessor::calc_filter_coeffs()
 {
-    const auto found = userPresetNames.find(name);
-    if (found == userPresetNames.end())
-        return -1;
-    return static_cast<int>(std::distance(userPresetNames.begin(), found));
+    gateSettings.openFilterChanged += 1;
 }
-
-void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
-void MarlquentAudioProcessor::setStateInformation(const void*, int) {}
-
-void MarlquentAudioProcessor::calc_filter_coeffs() { gateSettings.openFilterChanged += 1; }
-void MarlquentAudioProcessor::calc_filter_coeffs_close_chan() { gateSettings.closeFilterChanged += 1; }
+void MarlquentAudioProcessor::calc_filter_coeffs_close_chan()
+{
+    gateSettings.closeFilterChanged += 1;
+}

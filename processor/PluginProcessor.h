@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // Input channels of all buses together that the block driver processes; with more, blocks pass untouched.
 constexpr int MAX_CHANNELS = 24;
@@ -147,11 +148,20 @@ public:
     void calc_filter_coeffs();
     void calc_filter_coeffs_close_chan();
 
-    // User presets
-    int getUserPresetIndx(const juce::String& name) const;
-
     // MIDI reception from the system's MIDI sources (or from the host when chosen).
     void enableMidiReceive();
+
+    //==================================================================================================
+    // State and user presets
+    juce::File getPresetDir(int which);
+    juce::String getFullPathOfPreset(juce::String name);
+    int getUserPresetIndx(const juce::String& name) const;
+    juce::String getUserPresetName(int position) const;
+    int loadUserPreset(juce::String name);
+    void writeUserPreset(juce::String name);
+    void removeUserPreset(juce::String name);
+    void get_iCloudContainerCallback(std::string path);
+    void disconnectMidiSources();
 
 private:
     void deriveParameterSettings(int index, float value);
@@ -169,6 +179,21 @@ private:
     void startCloudContainerLookup();
     void applyDefaultPresetFile();
     void removeCloudScanner();
+
+    // State and user presets
+    enum class StateReadMode
+    {
+        normal,
+        preset // leaves the MIDI-receive settings, the MIDI input and the user defaults as they are
+    };
+    void applyStateText(const void* data, int sizeInBytes, StateReadMode mode);
+    void applyMidiReceiveSettings(int receiveFromDaw, int programChangeChannel, int programChangeMode,
+                                  int ccReceiveMode);
+    void listPresetName(const juce::String& baseName, const juce::String& suffix);
+    void listPresetFilesIn(const juce::File& folder, const juce::String& suffix);
+    void cloudPresetFilesChanged(const std::vector<std::string>& paths);
+    // Callbacks that may arrive after destruction hold a weak reference to this and check it first.
+    std::shared_ptr<const bool> lifetimeToken = std::make_shared<const bool>(true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };
