@@ -21,8 +21,10 @@ juce::ThreadPool& globalQueue()
 std::vector<std::string> presetFilesIn(const juce::File& folder)
 {
     std::vector<std::string> paths;
+    // File names ending in ".json" exactly: the framework's wildcard alone would also take ".JSON".
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
-        paths.push_back(file.getFullPathName().toStdString());
+        if (file.getFileName().endsWith(".json"))
+            paths.push_back(file.getFullPathName().toStdString());
     std::sort(paths.begin(), paths.end());
     return paths;
 }

@@ -104,8 +104,11 @@ void MarlquentAudioProcessor::listPresetName(const juce::String& baseName, const
 
 void MarlquentAudioProcessor::listPresetFilesIn(const juce::File& folder, const juce::String& suffix)
 {
+    // The framework's wildcard ignores case, but on a case-sensitive file system "X.JSON" could never be
+    // loaded back as X: only the exact extension counts.
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
-        listPresetName(file.getFileNameWithoutExtension(), suffix);
+        if (file.getFileName().endsWith(".json"))
+            listPresetName(file.getFileNameWithoutExtension(), suffix);
 }
 
 //======================================================================================================
