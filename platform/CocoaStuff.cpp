@@ -30,10 +30,7 @@ std::vector<std::string> presetFilesIn(const juce::File& folder)
 }
 } // namespace
 
-const char* iCloudContainerIdentifier()
-{
-    return "iCloud.com.quorvin.marlquent";
-}
+const char* iCloudContainerIdentifier() { return "iCloud.com.quorvin.marlquent"; }
 
 juce::String iCloudContainerFolderName()
 {
@@ -80,10 +77,7 @@ void get_iCloudContainerURL(ContainerCallback callback, void* caller)
 
 iCloudDocScanner::iCloudDocScanner() = default;
 
-iCloudDocScanner::~iCloudDocScanner()
-{
-    stopQuery();
-}
+iCloudDocScanner::~iCloudDocScanner() { stopQuery(); }
 
 void iCloudDocScanner::set_callback(DocumentListCallback callback, void* caller)
 {

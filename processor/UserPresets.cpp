@@ -15,10 +15,7 @@ constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
 // A preset name becomes a file name inside the preset folder. A path separator in it would reach files
 // elsewhere, so such names are refused (a juce::String cannot hold a NUL, which ends the name before it).
-bool isSafePresetName(const juce::String& name)
-{
-    return !name.containsAnyOf("/\\");
-}
+bool isSafePresetName(const juce::String& name) { return !name.containsAnyOf("/\\"); }
 
 bool refuseUnsafeName(const juce::String& name)
 {

@@ -15,7 +15,8 @@ struct Reports
 
     DocumentListCallback callback()
     {
-        return [this](void* caller, std::vector<std::string> paths) {
+        return [this](void* caller, std::vector<std::string> paths)
+        {
             EXPECT_EQ(caller, static_cast<void*>(this));
             allOnMessageThread = allOnMessageThread && juce::MessageManager::existsAndIsCurrentThread();
             lists.push_back(std::move(paths));
@@ -23,7 +24,10 @@ struct Reports
     }
 };
 
-std::string pathOf(const char* name) { return cloudPresetFolder().getChildFile(name).getFullPathName().toStdString(); }
+std::string pathOf(const char* name)
+{
+    return cloudPresetFolder().getChildFile(name).getFullPathName().toStdString();
+}
 
 using CloudContainer = PresetFolderTest;
 using CloudDocScanner = PresetFolderTest;
@@ -45,7 +49,8 @@ TEST_F(CloudContainer, ReportsTheDocumentsFolderAfterMakingIt)
     bool onMessageThread = false;
     int caller = 0;
     get_iCloudContainerURL(
-        [&](void* who, std::string path) {
+        [&](void* who, std::string path)
+        {
             EXPECT_EQ(who, &caller);
             onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
             reported = path;
@@ -115,7 +120,8 @@ TEST_F(CloudDocScanner, StoppedScannerReportsNothingAndStopsOnce)
 
 TEST(FileReplace, ReplacesWholeFilesAndLeavesNothingBehindOnFailure)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("marlquent-replace");
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("marlquent-replace");
     folder.deleteRecursively();
     ASSERT_TRUE(folder.createDirectory().wasOk());
     const auto target = folder.getChildFile("p.json");

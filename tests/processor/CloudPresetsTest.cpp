@@ -65,7 +65,8 @@ TEST_F(CloudPresets, AReportForADestroyedProcessorIsDropped)
     {
         MarlquentAudioProcessor describedOnly; // as a host does when it only describes the plug-in
     }
-    ASSERT_TRUE(runMessageLoopUntil([&] { return log.count(DiagnosticChannel::logNotice, "Marlquent ubiURL = ") > 0; }));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return log.count(DiagnosticChannel::logNotice, "Marlquent ubiURL = ") > 0; }));
     runMessageLoop(50);
     EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "added cloudscanner"), 0);
     EXPECT_TRUE(sCloudscanners.empty());
@@ -101,8 +102,11 @@ TEST_F(CloudPresets, ChangesInTheWatchedFolderReachTheListWithinASecond)
     EXPECT_EQ(processor->gateOpenMode, 5);
 
     // Renamed elsewhere: the old name goes, the current preset keeps its name but loses its place.
-    ASSERT_TRUE(cloudPresetFolder().getChildFile("One.json").moveFileTo(cloudPresetFolder().getChildFile("Two.json")));
-    ASSERT_TRUE(runMessageLoopUntil([&] { return lists(*processor, "Two") && !lists(*processor, "One"); }, 1000));
+    ASSERT_TRUE(cloudPresetFolder()
+                    .getChildFile("One.json")
+                    .moveFileTo(cloudPresetFolder().getChildFile("Two.json")));
+    ASSERT_TRUE(
+        runMessageLoopUntil([&] { return lists(*processor, "Two") && !lists(*processor, "One"); }, 1000));
     EXPECT_EQ(processor->currentUserPresetIndex, -1);
     EXPECT_EQ(processor->currentUserPreset, "One");
     EXPECT_TRUE(lists(*processor, "Loc.local"));
@@ -121,7 +125,8 @@ TEST_F(CloudPresets, TwoProcessorsEachHaveTheirOwnWatcher)
     EXPECT_NE(sCloudscanners.at(first.get()), sCloudscanners.at(second.get()));
 
     writeFile(cloudPresetFolder().getChildFile("Shared.json"), "{}");
-    EXPECT_TRUE(runMessageLoopUntil([&] { return lists(*first, "Shared") && lists(*second, "Shared"); }, 1000));
+    EXPECT_TRUE(
+        runMessageLoopUntil([&] { return lists(*first, "Shared") && lists(*second, "Shared"); }, 1000));
 
     first.reset();
     EXPECT_EQ(sCloudscanners.size(), 1u);

@@ -13,14 +13,41 @@ namespace
 // Pieces that steer mutations toward the parser's corners: nesting, strings, escapes, long numbers, bytes
 // that are not UTF-8.
 const std::vector<std::string> tokens = {
-    "[", "]", "{", "}", "\"", "'", "\\", ":", ",", "-", "e", "E", ".", "1e999", "-1e-999", "null", "true",
-    "99999999999999999999", "1e99999", "\"plugin_params\": [", "\"channel_weights\": [", "\\u0000", "\\ud800",
-    "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", std::string(1, '\0'), std::string(40, '['),
+    "[",
+    "]",
+    "{",
+    "}",
+    "\"",
+    "'",
+    "\\",
+    ":",
+    ",",
+    "-",
+    "e",
+    "E",
+    ".",
+    "1e999",
+    "-1e-999",
+    "null",
+    "true",
+    "99999999999999999999",
+    "1e99999",
+    "\"plugin_params\": [",
+    "\"channel_weights\": [",
+    "\\u0000",
+    "\\ud800",
+    "\xff",
+    "\xc0\xaf",
+    "\xed\xa0\x80",
+    "\xf4\x90\x80\x80",
+    std::string(1, '\0'),
+    std::string(40, '['),
 };
 
 std::string mutate(std::string text, std::mt19937& random, const std::vector<std::string>& seeds)
 {
-    auto pick = [&random](size_t size) { return size == 0 ? 0 : std::uniform_int_distribution<size_t>(0, size - 1)(random); };
+    auto pick = [&random](size_t size)
+    { return size == 0 ? 0 : std::uniform_int_distribution<size_t>(0, size - 1)(random); };
     const int steps = 1 + static_cast<int>(pick(4));
     for (int step = 0; step < steps; ++step)
     {
@@ -101,7 +128,8 @@ TEST_F(StateFuzz, ArbitraryBytesNeverBreakTheReader)
     int inputs = 0;
     for (auto text = seeds[0]; juce::Time::getMillisecondCounter() < end; ++inputs)
     {
-        text = (inputs % 50 == 0) ? seeds[static_cast<size_t>(inputs / 50) % seeds.size()] : mutate(text, random, seeds);
+        text = (inputs % 50 == 0) ? seeds[static_cast<size_t>(inputs / 50) % seeds.size()]
+                                  : mutate(text, random, seeds);
         if (text.size() > 1 << 16)
             text.resize(1 << 16);
 

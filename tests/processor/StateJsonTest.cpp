@@ -11,10 +11,7 @@ using namespace marlquent::test;
 
 namespace
 {
-juce::var parse(const std::string& text)
-{
-    return juce::JSON::parse(juce::String::fromUTF8(text.c_str()));
-}
+juce::var parse(const std::string& text) { return juce::JSON::parse(juce::String::fromUTF8(text.c_str())); }
 
 juce::StringArray keysOf(const std::string& text)
 {

@@ -77,7 +77,8 @@ TEST_F(UserPresets, WritingANewNameMakesItCurrentAndAListedNameIsOverwrittenInPl
     EXPECT_EQ(processor.currentUserPreset, "Second");
     EXPECT_EQ(processor.currentUserPresetIndex, 1);
     EXPECT_EQ(processor.presetModified, 0);
-    EXPECT_EQ(static_cast<float>(static_cast<double>(presetFileContent(firstFile)["plugin_params"][0])), 0.25f);
+    EXPECT_EQ(static_cast<float>(static_cast<double>(presetFileContent(firstFile)["plugin_params"][0])),
+              0.25f);
     // Only the two presets are in the folder: no temporary file is left beside them.
     EXPECT_EQ(localPresetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);
 }
@@ -137,7 +138,8 @@ TEST_F(UserPresets, ListedPresetWithoutFileGivesMinusOneAndALogLine)
     DiagnosticCapture log;
 
     EXPECT_EQ(processor.loadUserPreset("Gone"), -1);
-    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "\nMarlquent : selected preset Gone does NOT exists !\n"), 1);
+    EXPECT_EQ(
+        log.count(DiagnosticChannel::logNotice, "\nMarlquent : selected preset Gone does NOT exists !\n"), 1);
     EXPECT_EQ(processor.currentUserPreset, "Other");
     EXPECT_EQ(processor.loadUserPreset("NeverListed"), 0);
 }

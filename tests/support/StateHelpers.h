@@ -41,10 +41,7 @@ inline juce::File localPresetFolder()
         .getChildFile("userPresets");
 }
 
-inline juce::File cloudPresetFolder()
-{
-    return ubiquityContainerDocuments();
-}
+inline juce::File cloudPresetFolder() { return ubiquityContainerDocuments(); }
 
 inline void writeFile(const juce::File& file, const std::string& content)
 {
