@@ -2,6 +2,11 @@
 # clang build (e.g. CC=clang CXX=clang++ -DMARLQUENT_SANITIZE=address); the g++ build runs the seeded
 # mutation test in marlquent_tests instead. CTest runs it for a bounded time.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Coverage feedback from our own sources (not the framework's), so the fuzzer can steer by it.
+    file(GLOB fuzzed_sources CONFIGURE_DEPENDS processor/*.cpp platform/*.cpp)
+    set_source_files_properties(${fuzzed_sources} TARGET_DIRECTORY Marlquent
+                                PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+
     add_executable(marlquent_state_fuzz tests/fuzz/StateFuzzTarget.cpp)
     target_include_directories(marlquent_state_fuzz PRIVATE $<TARGET_PROPERTY:Marlquent,INCLUDE_DIRECTORIES>)
     target_compile_definitions(marlquent_state_fuzz PRIVATE $<TARGET_PROPERTY:Marlquent,COMPILE_DEFINITIONS>)
