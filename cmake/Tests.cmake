@@ -10,7 +10,8 @@ target_include_directories(marlquent_tests PRIVATE
     $<TARGET_PROPERTY:Marlquent,INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(marlquent_tests PRIVATE
     $<TARGET_PROPERTY:Marlquent,COMPILE_DEFINITIONS>
-    MARLQUENT_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    MARLQUENT_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    MARLQUENT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(marlquent_tests PRIVATE Marlquent GTest::gtest)
 gtest_discover_tests(marlquent_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 // Input channels of all buses together that the block driver processes; with more, blocks pass untouched.
 constexpr int MAX_CHANNELS = 24;
@@ -154,9 +155,6 @@ public:
     void calc_filter_coeffs();
     void calc_filter_coeffs_close_chan();
 
-    // User presets
-    int getUserPresetIndx(const juce::String& name) const;
-
     // MIDI reception from the system's MIDI sources (or from the host when chosen).
     void enableMidiReceive();
 
@@ -193,9 +191,18 @@ public:
     void disconnectMidiSources();
     // Sends the record of a gate opening (isOpen 1) or closing (0); message thread.
     void sendGateTriggeredMidi(int isOpen);
-    int loadUserPreset(juce::String name);
     // Jobs that must not outlive the processor go through here.
     marlquent::MessageThreadJobs messageJobs;
+
+    // State and user presets
+    juce::File getPresetDir(int which);
+    juce::String getFullPathOfPreset(juce::String name);
+    int getUserPresetIndx(const juce::String& name) const;
+    juce::String getUserPresetName(int position) const;
+    int loadUserPreset(juce::String name);
+    void writeUserPreset(juce::String name);
+    void removeUserPreset(juce::String name);
+    void get_iCloudContainerCallback(std::string path);
 
 private:
     void deriveParameterSettings(int index, float value);
@@ -275,6 +282,20 @@ private:
     void runStandaloneMidiStartup();
     void sendGateEventMidi(const midiGateSettings_t& settings);
     void createMidiOutputSide();
+    // State and user presets
+    enum class StateReadMode
+    {
+        normal,
+        preset // leaves the MIDI-receive settings, the MIDI input and the user defaults as they are
+    };
+    void applyStateText(const void* data, int sizeInBytes, StateReadMode mode);
+    void applyMidiReceiveSettings(int receiveFromDaw, int programChangeChannel, int programChangeMode,
+                                  int ccReceiveMode);
+    void listPresetName(const juce::String& baseName, const juce::String& suffix);
+    void listPresetFilesIn(const juce::File& folder, const juce::String& suffix);
+    void cloudPresetFilesChanged(const std::vector<std::string>& paths);
+    // Callbacks that may arrive after destruction hold a weak reference to this and check it first.
+    std::shared_ptr<const bool> lifetimeToken = std::make_shared<const bool>(true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };

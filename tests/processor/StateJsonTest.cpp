@@ -1,0 +1,381 @@
+#include "editor/PluginEditor.h"
+#include "platform/UserDefaults.h"
+#include "support/ProcessorFixture.h"
+#include "support/StateHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace marlquent;
+using namespace marlquent::test;
+
+namespace
+{
+juce::var parse(const std::string& text) { return juce::JSON::parse(juce::String::fromUTF8(text.c_str())); }
+
+juce::StringArray keysOf(const std::string& text)
+{
+    juce::StringArray keys;
+    const auto parsed = parse(text);
+    if (auto* object = parsed.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            keys.add(property.name.toString());
+    return keys;
+}
+
+// Gives every field of the state a value other than the one a new processor has.
+void setEveryStateField(MarlquentAudioProcessor& p)
+{
+    p.side_chan_open = 4;
+    p.side_chan_close = 15;
+    p.gateOpenMode = gateModeSideReceive;
+    p.gateCloseMode = gateModeADSR;
+    p.gateClosesAboveThreshold = 1;
+    p.currentUserPreset = juce::String::fromUTF8("B\xc3\xa4sse \"live\" \xe2\x98\x83");
+    const float params[NUM_PARAMS] = {0.25f, 0.125f, 0.3f, 0.9f, 0.01f, 0.5f, 0.75f, 0.6f, 0.1f,
+                                      1.0f,  0.33f,  1.0f, 0.4f, 0.7f,  1.0f, 0.2f,  0.0f};
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        p.setParameter(i, params[i]);
+    p.midi_progr_change_channel = 7;
+    p.midi_progr_change_mode = 2;
+    p.midi_CC_receive_mode = 1;
+    p.midi_receive_from_DAW = 1;
+    p.midi_open_gate_settings.cmd = 0xB0;
+    p.midi_open_gate_settings.data1 = 64;
+    p.midi_open_gate_settings.range = 1;
+    p.midi_open_gate_settings.option = 1;
+    p.midi_close_gate_settings.cmd = 0xA0;
+    p.midi_close_gate_settings.data1 = 5;
+    p.midi_close_gate_settings.range = 3;
+    p.midi_close_gate_settings.option = 1;
+    p.midi_open_gate_send_settings.cmd = 0x90;
+    p.midi_open_gate_send_settings.data1 = 60;
+    p.midi_open_gate_send_settings.data2 = 100;
+    p.midi_open_gate_send_settings.chan = 9;
+    p.midi_close_gate_send_settings.cmd = 0x80;
+    p.midi_close_gate_send_settings.data1 = 61;
+    p.midi_close_gate_send_settings.data2 = 3;
+    p.midi_close_gate_send_settings.chan = 15;
+    p.pluginResizedW = 640;
+    p.pluginResizedH = 480;
+    for (int i = 0; i < MAX_CHANNELS; ++i)
+        p.channel_weights[i] = 1.0f / static_cast<float>(i + 2);
+}
+
+struct MidiReceiveSettings
+{
+    int channel, programChangeMode, ccMode, fromDaw;
+    bool operator==(const MidiReceiveSettings& o) const
+    {
+        return channel == o.channel && programChangeMode == o.programChangeMode && ccMode == o.ccMode &&
+               fromDaw == o.fromDaw;
+    }
+};
+
+MidiReceiveSettings midiReceiveOf(const MarlquentAudioProcessor& p)
+{
+    return {p.midi_progr_change_channel, p.midi_progr_change_mode, p.midi_CC_receive_mode,
+            p.midi_receive_from_DAW};
+}
+
+juce::String loadGolden(const char* name)
+{
+    return juce::File(MARLQUENT_TEST_SOURCE_DIR)
+        .getChildFile("processor/golden")
+        .getChildFile(name)
+        .loadFileAsString();
+}
+} // namespace
+
+//======================================================================================================
+
+TEST(StateJson, DefaultProcessorWritesTheGoldenText)
+{
+    MarlquentAudioProcessor processor;
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+
+    const auto golden = loadGolden("default-state.json").toStdString();
+    ASSERT_FALSE(golden.empty());
+    // Every byte of the text and nothing more: no terminating zero, no final line end.
+    EXPECT_EQ(std::string(static_cast<const char*>(block.getData()), block.getSize()), golden);
+}
+
+TEST(StateJson, RoundTripKeepsEveryFieldInEachBuild)
+{
+    for (const auto type :
+         {juce::AudioProcessor::wrapperType_Undefined, juce::AudioProcessor::wrapperType_VST3,
+          juce::AudioProcessor::wrapperType_Standalone})
+    {
+        SCOPED_TRACE(juce::AudioProcessor::getWrapperTypeDescription(type));
+        auto source = makeProcessorAs(type);
+        setEveryStateField(*source);
+        const auto text = stateTextOf(*source);
+
+        auto target = makeProcessorAs(type);
+        const auto midiBefore = midiReceiveOf(*target);
+        applyStateText(*target, text);
+
+        EXPECT_EQ(stateTextOf(*target), text);
+        EXPECT_EQ(target->currentUserPreset, source->currentUserPreset);
+        EXPECT_EQ(target->side_chan_open, 4);
+        EXPECT_EQ(target->gateCloseMode, gateModeADSR);
+        EXPECT_EQ(target->midi_close_gate_send_settings.chan, 15);
+        EXPECT_EQ(target->presetModified, 0);
+        for (int i = 0; i < NUM_PARAMS; ++i)
+            EXPECT_EQ(target->paramValues[i], source->paramValues[i]) << "parameter " << i;
+        for (int i = 0; i < MAX_CHANNELS; ++i)
+            EXPECT_EQ(target->channel_weights[i], source->channel_weights[i]) << "weight " << i;
+
+        const auto keys = keysOf(text);
+        const bool standalone = type == juce::AudioProcessor::wrapperType_Standalone;
+        EXPECT_EQ(keys.size(), standalone ? 26 : 30);
+        EXPECT_EQ(keys.contains("midi_progr_change_mode"), !standalone);
+        const auto expectedMidi = standalone ? midiBefore : midiReceiveOf(*source);
+        EXPECT_TRUE(midiReceiveOf(*target) == expectedMidi);
+    }
+}
+
+TEST(StateJson, StandaloneIgnoresTheMidiReceiveKeysOfAPluginText)
+{
+    MarlquentAudioProcessor plugin;
+    setEveryStateField(plugin);
+    const auto text = stateTextOf(plugin);
+
+    UserDefaults::setIntegerForKey("kAppPrefMidiProgChangeMode", 0);
+    UserDefaults::setIntegerForKey("kAppPrefMidiCCReceiveMode", 0);
+    auto standalone = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
+    const auto before = midiReceiveOf(*standalone);
+    applyStateText(*standalone, text);
+
+    EXPECT_TRUE(midiReceiveOf(*standalone) == before);
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiProgChangeMode"), 0);
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiCCReceiveMode"), 0);
+    EXPECT_EQ(standalone->gateOpenMode, gateModeSideReceive); // the rest of the text applies
+}
+
+TEST(StateJson, PluginReaderStoresBothMidiModesInTheUserDefaults)
+{
+    MarlquentAudioProcessor processor;
+    applyStateText(
+        processor,
+        R"({"midi_progr_change_mode": 2, "midi_CC_receive_mode": 1, "midi_progr_change_channel": 3})");
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiProgChangeMode"), 2);
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiCCReceiveMode"), 1);
+    EXPECT_EQ(processor.midi_progr_change_channel, 3);
+
+    applyStateText(processor, "{}");
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiProgChangeMode"), 0);
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiCCReceiveMode"), 0);
+}
+
+TEST(StateJson, ChannelWeightsAreWrittenOnlyWhenOneDiffers)
+{
+    struct Case
+    {
+        const char* what;
+        float weight;
+        bool written;
+    } cases[] = {
+        {"all 1.0", 1.0f, false},
+        {"one just above 1.0", std::nextafter(1.0f, 2.0f), true},
+        {"one 0.0", 0.0f, true},
+        {"one NaN", std::numeric_limits<float>::quiet_NaN(), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MarlquentAudioProcessor processor;
+        processor.channel_weights[7] = c.weight;
+        const auto text = stateTextOf(processor);
+        const auto weights = parse(text)["channel_weights"];
+        ASSERT_EQ(weights.isArray(), c.written);
+        if (c.written)
+        {
+            EXPECT_EQ(weights.size(), MAX_CHANNELS);
+        }
+    }
+}
+
+TEST(StateJson, NanWeightIsWrittenAsNullAndReadsBackAsTheNeutralWeight)
+{
+    MarlquentAudioProcessor source;
+    source.channel_weights[3] = std::numeric_limits<float>::quiet_NaN();
+    source.channel_weights[4] = 0.5f;
+    const auto text = stateTextOf(source);
+    EXPECT_NE(text.find("    null,\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+
+    MarlquentAudioProcessor target;
+    applyStateText(target, text);
+    EXPECT_EQ(target.channel_weights[3], 1.0f);
+    EXPECT_EQ(target.channel_weights[4], 0.5f);
+}
+
+TEST(StateJson, ReadingATextWithoutWeightsResetsThem)
+{
+    MarlquentAudioProcessor source;
+    const auto text = stateTextOf(source);
+    MarlquentAudioProcessor target;
+    for (auto& weight : target.channel_weights)
+        weight = 0.25f;
+    applyStateText(target, text);
+    for (const auto& weight : target.channel_weights)
+        EXPECT_EQ(weight, 1.0f);
+}
+
+TEST(StateJson, EmptyOrKeylessTextResetsToTheReaderDefaults)
+{
+    const std::string emptyWithGarbage("\0{\"gateOpenMode\": 5}", 20);
+    struct Case
+    {
+        const char* what;
+        const void* data;
+        int size;
+    } cases[] = {
+        {"null pointer", nullptr, 10},
+        {"zero bytes", "{}", 0},
+        {"zero byte first", emptyWithGarbage.data(), static_cast<int>(emptyWithGarbage.size())},
+        {"empty object", "{}", 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MarlquentAudioProcessor processor;
+        setEveryStateField(processor);
+        const auto params =
+            std::vector<float>(std::begin(processor.paramValues), std::end(processor.paramValues));
+        processor.setStateInformation(c.data, c.size);
+
+        EXPECT_EQ(processor.side_chan_open, 0);
+        EXPECT_EQ(processor.side_chan_close, 0);
+        EXPECT_EQ(processor.gateOpenMode, 2);
+        EXPECT_EQ(processor.gateCloseMode, 2);
+        EXPECT_EQ(processor.gateClosesAboveThreshold, 0);
+        EXPECT_TRUE(midiReceiveOf(processor) == (MidiReceiveSettings{0, 0, 0, 0}));
+        const midiGateSettings_t* records[] = {&processor.midi_open_gate_settings,
+                                               &processor.midi_close_gate_settings};
+        EXPECT_EQ(records[0]->cmd, 144);
+        EXPECT_EQ(records[1]->cmd, 128);
+        for (const auto* record : records)
+        {
+            EXPECT_EQ(record->data1, 0);
+            EXPECT_EQ(record->range, 2);
+            EXPECT_EQ(record->option, 0);
+        }
+        EXPECT_EQ(processor.midi_open_gate_send_settings.cmd, 1);
+        EXPECT_EQ(processor.midi_open_gate_send_settings.data1, 36);
+        EXPECT_EQ(processor.midi_open_gate_send_settings.data2, 64);
+        EXPECT_EQ(processor.midi_open_gate_send_settings.chan, 0);
+        EXPECT_EQ(processor.midi_close_gate_send_settings.data2, 0);
+        EXPECT_EQ(processor.pluginResizedW, 0);
+        EXPECT_EQ(processor.pluginResizedH, 0);
+        for (const auto& weight : processor.channel_weights)
+            EXPECT_EQ(weight, 1.0f);
+        // The current values stay: parameters are applied again and the preset name is kept.
+        EXPECT_EQ(processor.currentUserPreset, juce::String::fromUTF8("B\xc3\xa4sse \"live\" \xe2\x98\x83"));
+        for (int i = 0; i < NUM_PARAMS; ++i)
+            EXPECT_EQ(processor.paramValues[i], params[static_cast<size_t>(i)]);
+    }
+}
+
+TEST(StateJson, SingleKeysAndShortArrays)
+{
+    MarlquentAudioProcessor processor;
+    processor.setParameter(5, 0.5f);
+    applyStateText(processor,
+                   R"({"side_chan_open": 5, "plugin_params": [0.125, 0.25], "channel_weights": [0.5]})");
+    EXPECT_EQ(processor.side_chan_open, 4);
+    EXPECT_EQ(processor.side_chan_close, 0);
+    EXPECT_EQ(processor.paramValues[0], 0.125f);
+    EXPECT_EQ(processor.paramValues[1], 0.25f);
+    EXPECT_EQ(processor.paramValues[5], 0.5f); // not in the short array: kept
+    EXPECT_EQ(processor.channel_weights[0], 0.5f);
+    EXPECT_EQ(processor.channel_weights[1], 1.0f);
+}
+
+TEST(StateJson, UnlistedPresetNameKeepsTheIndex)
+{
+    MarlquentAudioProcessor processor;
+    processor.userPresetNames = {"A", "B", "C"};
+    processor.currentUserPresetIndex = 0;
+    applyStateText(processor, R"({"currentUserPreset": "C"})");
+    EXPECT_EQ(processor.currentUserPresetIndex, 2);
+    applyStateText(processor, R"({"currentUserPreset": "Z"})");
+    EXPECT_EQ(processor.currentUserPreset, "Z");
+    EXPECT_EQ(processor.currentUserPresetIndex, 2);
+}
+
+// Text from a host chunk or a preset file is outside input: values the processor could not use are refused
+// field by field, and the rest of the text still applies.
+TEST(StateJson, ValuesOutOfRangeOrOfTheWrongTypeFallBack)
+{
+    MarlquentAudioProcessor processor;
+    processor.setParameter(2, 0.5f);
+    processor.setParameter(3, 0.5f);
+    applyStateText(processor, R"({
+        "side_chan_open": 17, "side_chan_close": -3, "gateOpenMode": 99, "gateCloseMode": "5",
+        "plugin_params": [2.5, -1, "0.75", 1e999, null, [1], 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 9],
+        "channel_weights": [-1, 1e999, "0.25", 3e38, 0],
+        "midi_open_gate_settings_cmd": 1e300, "pluginResizedW": [800], "currentUserPreset": {"a": 1}
+    })");
+    EXPECT_EQ(processor.side_chan_open, 0);
+    EXPECT_EQ(processor.side_chan_close, 0);
+    EXPECT_EQ(processor.gateOpenMode, 2);
+    EXPECT_EQ(processor.gateCloseMode, 5);
+    EXPECT_EQ(processor.paramValues[0], 1.0f);
+    EXPECT_EQ(processor.paramValues[1], 0.0f);
+    EXPECT_EQ(processor.paramValues[2], 0.75f);
+    EXPECT_EQ(processor.paramValues[3], 0.5f); // infinity keeps the current value
+    EXPECT_EQ(processor.paramValues[4], 0.0f); // null reads as 0 like any other non-number
+    EXPECT_EQ(processor.paramValues[16], 0.5f);
+    EXPECT_EQ(processor.channel_weights[0], 1.0f);
+    EXPECT_EQ(processor.channel_weights[1], 1.0f);
+    EXPECT_EQ(processor.channel_weights[2], 0.25f);
+    EXPECT_EQ(processor.channel_weights[3], 3e38f);
+    EXPECT_EQ(processor.channel_weights[4], 0.0f);
+    EXPECT_EQ(processor.midi_open_gate_settings.cmd, std::numeric_limits<int>::max());
+    EXPECT_EQ(processor.pluginResizedW, 0);
+    EXPECT_EQ(processor.currentUserPreset, "");
+    EXPECT_EQ(processor.gateSettings.lookaheadSamples, 480); // 0.5 x 20 ms at 48 kHz, not a runaway value
+}
+
+TEST(StateJson, UnreadableTextChangesNothing)
+{
+    const std::string deep(100000, '[');
+    const std::string notUtf8 = "{\"currentUserPreset\": \"\xff\xfe\"}";
+    const std::string overlong = "{\"currentUserPreset\": \"\xc0\xaf\"}";
+    const char* cases[] = {"not json at all",         "[1, 2, 3]", "42",         "\"text\"",
+                           "{\"side_chan_open\": 3,", "{\"a\" 1}", deep.c_str(), notUtf8.c_str(),
+                           overlong.c_str(),          "   "};
+    for (const auto* text : cases)
+    {
+        SCOPED_TRACE(std::string(text).substr(0, 40));
+        MarlquentAudioProcessor processor;
+        setEveryStateField(processor);
+        processor.presetModified = 1;
+        const auto before = stateTextOf(processor);
+        DiagnosticCapture log;
+
+        applyStateText(processor, text);
+
+        EXPECT_EQ(stateTextOf(processor), before);
+        EXPECT_EQ(processor.presetModified, 1);
+        EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "state text could not be read"), 1);
+    }
+}
+
+TEST(StateJson, ReadingAStateRefreshesAnOpenEditor)
+{
+    MarlquentAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    auto* ours = dynamic_cast<MarlquentAudioProcessorEditor*>(editor.get());
+    ASSERT_NE(ours, nullptr);
+    runMessageLoop(20);
+    const int before = ours->refreshCount();
+
+    applyStateText(processor, "{}");
+    runMessageLoop(50);
+    EXPECT_GT(ours->refreshCount(), before);
+    processor.editorBeingDeleted(editor.get());
+}

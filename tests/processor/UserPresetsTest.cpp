@@ -1,0 +1,237 @@
+#include "platform/UserDefaults.h"
+#include "support/ProcessorFixture.h"
+#include "support/StateHelpers.h"
+
+using namespace marlquent;
+using namespace marlquent::test;
+
+namespace
+{
+std::vector<juce::String> namesOf(const MarlquentAudioProcessor& processor)
+{
+    return {processor.userPresetNames.begin(), processor.userPresetNames.end()};
+}
+
+juce::var presetFileContent(const juce::File& file) { return juce::JSON::parse(file.loadFileAsString()); }
+
+using UserPresets = PresetFolderTest;
+} // namespace
+
+TEST_F(UserPresets, LocalScanListsJsonFilesSortedByCodePointWithoutTheDefault)
+{
+    for (const auto* name : {"acoustic.json", "Bass.json", "MarlquentDefault.json", "notes.txt", "Caps.JSON"})
+        writeFile(localPresetFolder().getChildFile(name), "{}");
+    writeFile(localPresetFolder().getChildFile("sub/Nested.json"), "{}");
+
+    MarlquentAudioProcessor processor;
+    EXPECT_EQ(processor.iCloudActive, 0);
+    EXPECT_EQ(namesOf(processor), (std::vector<juce::String>{"Bass", "acoustic"}));
+    EXPECT_EQ(processor.getUserPresetName(0), "Bass");
+    EXPECT_EQ(processor.getUserPresetName(1), "acoustic");
+    EXPECT_EQ(processor.getUserPresetName(-1), "");
+    EXPECT_EQ(processor.getUserPresetName(2), "");
+    EXPECT_FALSE(cloudDriveRoot().exists()); // no cloud folder appears without a cloud drive
+}
+
+TEST_F(UserPresets, WithTheCloudFolderInUseLocalPresetsCarryTheSuffix)
+{
+    signInToCloud();
+    writeFile(localPresetFolder().getChildFile("Drums.json"), R"({"gateOpenMode": 5})");
+    writeFile(cloudPresetFolder().getChildFile("Snare.json"), R"({"gateOpenMode": 4})");
+    writeFile(cloudPresetFolder().getChildFile("MarlquentDefault.json"), "");
+
+    MarlquentAudioProcessor processor;
+    ASSERT_EQ(processor.iCloudActive, 1);
+    EXPECT_EQ(namesOf(processor), (std::vector<juce::String>{"Drums.local", "Snare"}));
+    EXPECT_EQ(processor.getPresetDir(0), cloudPresetFolder());
+    EXPECT_EQ(processor.getPresetDir(1), localPresetFolder());
+
+    EXPECT_EQ(processor.loadUserPreset("Drums.local"), 0);
+    EXPECT_EQ(processor.gateOpenMode, 5);
+    EXPECT_EQ(processor.currentUserPreset, "Drums.local");
+    EXPECT_EQ(processor.currentUserPresetIndex, 0);
+
+    processor.writeUserPreset("Kick.local");
+    processor.writeUserPreset("Hat");
+    EXPECT_TRUE(localPresetFolder().getChildFile("Kick.json").existsAsFile());
+    EXPECT_TRUE(cloudPresetFolder().getChildFile("Hat.json").existsAsFile());
+    EXPECT_FALSE(localPresetFolder().getChildFile("Kick.local.json").exists());
+}
+
+TEST_F(UserPresets, WritingANewNameMakesItCurrentAndAListedNameIsOverwrittenInPlace)
+{
+    MarlquentAudioProcessor processor;
+    processor.writeUserPreset("First");
+    const auto firstFile = localPresetFolder().getChildFile("First.json");
+    ASSERT_TRUE(firstFile.existsAsFile());
+    EXPECT_EQ(processor.currentUserPreset, "First");
+    EXPECT_EQ(presetFileContent(firstFile)["currentUserPreset"].toString(), "First");
+
+    processor.writeUserPreset("Second");
+    EXPECT_EQ(processor.currentUserPreset, "Second");
+    EXPECT_EQ(processor.currentUserPresetIndex, 1);
+
+    processor.setParameter(0, 0.25f);
+    ASSERT_EQ(processor.presetModified, 1);
+    processor.writeUserPreset("First");
+    EXPECT_EQ(processor.currentUserPreset, "Second");
+    EXPECT_EQ(processor.currentUserPresetIndex, 1);
+    EXPECT_EQ(processor.presetModified, 0);
+    EXPECT_EQ(static_cast<float>(static_cast<double>(presetFileContent(firstFile)["plugin_params"][0])),
+              0.25f);
+    // Only the two presets are in the folder: no temporary file is left beside them.
+    EXPECT_EQ(localPresetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+TEST_F(UserPresets, LoadingAppliesTheFileButKeepsTheMidiReceiveSettings)
+{
+    MarlquentAudioProcessor source;
+    source.gateCloseMode = gateModeADSR;
+    source.midi_receive_from_DAW = 1;
+    source.midi_progr_change_mode = 2;
+    source.midi_CC_receive_mode = 1;
+    source.midi_progr_change_channel = 9;
+    source.writeUserPreset("Live");
+
+    UserDefaults::setIntegerForKey("kAppPrefMidiProgChangeMode", 7);
+    MarlquentAudioProcessor target;
+    target.setParameter(3, 0.5f);
+    ASSERT_EQ(target.getUserPresetIndx("Live"), 0);
+    EXPECT_EQ(target.loadUserPreset("Live"), 0);
+
+    EXPECT_EQ(target.gateCloseMode, gateModeADSR);
+    EXPECT_EQ(target.paramValues[3], source.paramValues[3]);
+    EXPECT_EQ(target.midi_receive_from_DAW, 0);
+    EXPECT_EQ(target.midi_progr_change_mode, 0);
+    EXPECT_EQ(target.midi_CC_receive_mode, 0);
+    EXPECT_EQ(target.midi_progr_change_channel, -1);
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiProgChangeMode"), 7);
+    EXPECT_EQ(target.presetModified, 0);
+}
+
+TEST_F(UserPresets, RemovingTheCurrentPresetLeavesNoneCurrent)
+{
+    MarlquentAudioProcessor processor;
+    processor.writeUserPreset("Keep");
+    processor.writeUserPreset("Drop");
+    processor.removeUserPreset("Drop");
+
+    EXPECT_FALSE(localPresetFolder().getChildFile("Drop.json").exists());
+    EXPECT_TRUE(localPresetFolder().getChildFile("Keep.json").existsAsFile());
+    EXPECT_EQ(namesOf(processor), (std::vector<juce::String>{"Keep"}));
+    EXPECT_EQ(processor.currentUserPresetIndex, -1);
+    EXPECT_EQ(processor.currentUserPreset, "");
+
+    // An unlisted name, or a listed one whose file has gone, changes nothing.
+    processor.removeUserPreset("Unknown");
+    localPresetFolder().getChildFile("Keep.json").deleteFile();
+    processor.removeUserPreset("Keep");
+    EXPECT_EQ(namesOf(processor), (std::vector<juce::String>{"Keep"}));
+}
+
+TEST_F(UserPresets, ListedPresetWithoutFileGivesMinusOneAndALogLine)
+{
+    MarlquentAudioProcessor processor;
+    processor.writeUserPreset("Gone");
+    processor.writeUserPreset("Other");
+    localPresetFolder().getChildFile("Gone.json").deleteFile();
+    DiagnosticCapture log;
+
+    EXPECT_EQ(processor.loadUserPreset("Gone"), -1);
+    EXPECT_EQ(
+        log.count(DiagnosticChannel::logNotice, "\nMarlquent : selected preset Gone does NOT exists !\n"), 1);
+    EXPECT_EQ(processor.currentUserPreset, "Other");
+    EXPECT_EQ(processor.loadUserPreset("NeverListed"), 0);
+}
+
+TEST_F(UserPresets, FileUnderTwoBytesIsNotAppliedButBecomesCurrent)
+{
+    writeFile(localPresetFolder().getChildFile("Tiny.json"), "{");
+    MarlquentAudioProcessor processor;
+    processor.gateOpenMode = gateModeSide;
+    processor.setParameter(0, 0.5f);
+
+    EXPECT_EQ(processor.loadUserPreset("Tiny"), 0);
+    EXPECT_EQ(processor.gateOpenMode, gateModeSide);
+    EXPECT_EQ(processor.paramValues[0], 0.5f);
+    EXPECT_EQ(processor.currentUserPreset, "Tiny");
+    EXPECT_EQ(processor.currentUserPresetIndex, 0);
+    EXPECT_EQ(processor.presetModified, 0);
+}
+
+TEST_F(UserPresets, DefaultPresetAppliesAtConstructionWithoutSendsOrWeights)
+{
+    writeFile(localPresetFolder().getChildFile("MarlquentDefault.json"), R"({
+        "gateOpenMode": 4, "currentUserPreset": "Foo", "plugin_params": [0.25],
+        "midi_open_gate_settings_cmd": 176, "midi_open_gate_settings_data1": 20,
+        "midi_open_gate_send_settings_cmd": 144, "midi_close_gate_send_settings_cmd": 128,
+        "channel_weights": [0.5, 0.5, 0.5]})");
+
+    MarlquentAudioProcessor processor;
+    EXPECT_EQ(processor.gateOpenMode, 4);
+    EXPECT_EQ(processor.paramValues[0], 0.25f);
+    EXPECT_EQ(processor.midi_open_gate_settings.cmd, 176);
+    EXPECT_EQ(processor.midi_open_gate_settings.data1, 20);
+    EXPECT_EQ(processor.midi_open_gate_send_settings.cmd, 1);
+    EXPECT_EQ(processor.midi_close_gate_send_settings.cmd, 1);
+    for (const auto& weight : processor.channel_weights)
+        EXPECT_EQ(weight, 1.0f);
+    EXPECT_EQ(processor.currentUserPreset, "");
+    EXPECT_EQ(processor.currentUserPresetIndex, -1);
+    EXPECT_EQ(processor.presetModified, 0);
+    EXPECT_TRUE(processor.userPresetNames.empty());
+}
+
+// A preset name becomes a file name; one that holds a path separator could reach any file, so it is refused.
+TEST_F(UserPresets, NamesWithPathSeparatorsAreRefusedAndTouchNoFile)
+{
+    const auto presetsParent = localPresetFolder().getParentDirectory();
+    const auto outside = presetsParent.getChildFile("victim.json");
+    const char* names[] = {"../victim", "sub/name", "..\\victim", "/tmp/abs", "../victim.local"};
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE(name);
+        writeFile(outside, "precious");
+        MarlquentAudioProcessor processor;
+        processor.userPresetNames.insert(name); // as if listed: the check must not rely on the list
+        DiagnosticCapture log;
+
+        processor.writeUserPreset(name);
+        EXPECT_EQ(processor.loadUserPreset(name), 0);
+        processor.removeUserPreset(name);
+
+        EXPECT_EQ(outside.loadFileAsString(), "precious");
+        EXPECT_FALSE(localPresetFolder().getChildFile("sub").exists());
+        EXPECT_EQ(processor.currentUserPreset, "");
+        EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "refused"), 3);
+    }
+}
+
+TEST_F(UserPresets, OddButHarmlessNamesWork)
+{
+    MarlquentAudioProcessor processor;
+    for (const auto* name : {"", "..", ".", "Caf\xc3\xa9 \xe2\x98\x83"})
+    {
+        const auto preset = juce::String::fromUTF8(name);
+        SCOPED_TRACE(name);
+        processor.writeUserPreset(preset);
+        EXPECT_TRUE(localPresetFolder().getChildFile(preset + ".json").existsAsFile());
+        EXPECT_EQ(processor.currentUserPreset, preset);
+        EXPECT_EQ(processor.loadUserPreset(preset), 0);
+    }
+    MarlquentAudioProcessor rescanned;
+    EXPECT_EQ(rescanned.userPresetNames.size(), 4u);
+}
+
+TEST_F(UserPresets, AFailedWriteKeepsTheOldContent)
+{
+    MarlquentAudioProcessor processor;
+    // A folder where the file should be: the replacement cannot be renamed into place.
+    ASSERT_TRUE(localPresetFolder().getChildFile("Blocked.json").createDirectory().wasOk());
+    DiagnosticCapture log;
+    processor.writeUserPreset("Blocked");
+
+    EXPECT_TRUE(localPresetFolder().getChildFile("Blocked.json").isDirectory());
+    EXPECT_EQ(localPresetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be written"), 1);
+}
