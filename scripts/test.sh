@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the thread-safety tests under ThreadSanitizer, then the unit tests and the
-# tests against the built plug-in bundles.
+# Sets up, builds and runs every test: the thread-safety tests under ThreadSanitizer, the state reader under a
+# fuzzer, then the unit tests and the tests against the built plug-in bundles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Relative paths in the compiler cache let every checkout of the project share it.
@@ -16,6 +16,13 @@ cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLQUENT
 cmake --build "$tsan_dir" -j "$jobs" --target marlquent_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan_dir" -j "$jobs" --output-on-failure --timeout 600 -R 'ThreadSafety' --no-tests=ignore
+
+# The state reader under libFuzzer (clang, with address and undefined-behaviour sanitizers), for a bounded time.
+fuzz_dir=${MARLQUENT_FUZZ_BUILD_DIR:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMARLQUENT_SANITIZE=address -DMARLQUENT_BUILD_BENCH=OFF -DMARLQUENT_FUZZ_SECONDS=20 >/dev/null
+cmake --build "$fuzz_dir" -j "$jobs" --target marlquent_state_fuzz
+ctest --test-dir "$fuzz_dir" --output-on-failure -L fuzz --timeout 300
 
 scripts/build.sh
 # A virtual display lets the tests that open real popup windows run too.
