@@ -1,5 +1,6 @@
 #include "support/GateHarness.h"
 #include "support/ProcessorFixture.h"
+#include "support/TestPlayHead.h"
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -29,18 +30,6 @@ const float* lastWrittenRow(MarlquentAudioProcessor& processor, int row, int num
     return processor.ringBuffer[static_cast<size_t>(written)].row(row, numSamples);
 }
 
-struct TestPlayHead : juce::AudioPlayHead
-{
-    int64_t time = 0;
-    bool playing = false;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples(time);
-        info.setIsPlaying(playing);
-        return info;
-    }
-};
 } // namespace
 
 TEST(LookaheadDelay, OutputIsTheInputDelayedByTheReportedLatency)

@@ -1,5 +1,6 @@
 #include "support/ProcessorFixture.h"
 #include "support/SignalLevel.h"
+#include "support/TestPlayHead.h"
 
 #include <cmath>
 #include <optional>
@@ -13,21 +14,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr float loudAmplitude = 0.5f; // a sine at -9 dB RMS, above the default -14 dB threshold
 
-class TestPlayHead : public juce::AudioPlayHead
-{
-public:
-    int64_t position = 0;
-    bool playing = true;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples(position);
-        info.setIsPlaying(playing);
-        return info;
-    }
-};
-
 // A mono instance of the plug-in with its own transport, fed block by block.
 struct Instance
 {
@@ -39,6 +25,7 @@ struct Instance
     Instance(std::unique_ptr<MarlquentAudioProcessor> made, int block)
         : processor(std::move(made)), blockSize(block)
     {
+        playHead.playing = true;
         processor->setPlayHead(&playHead);
     }
 
@@ -48,7 +35,7 @@ struct Instance
         juce::AudioBuffer<float> buffer(1, blockSize);
         std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(from), blockSize, buffer.getWritePointer(0));
         juce::MidiBuffer midi;
-        playHead.position = position;
+        playHead.time = position;
         if (bypassed)
             processor->processBlockBypassed(buffer, midi);
         else
