@@ -252,7 +252,7 @@ void MarlquentAudioProcessor::postGateEvent(bool isOpen)
         return;
 
     pending.fetch_add(1, std::memory_order_relaxed);
-    gateEventJobs.post(
+    messageJobs.post(
         [this, isOpen]
         {
             auto& stillPending = isOpen ? pendingOpenSends : pendingCloseSends;

@@ -12,13 +12,18 @@ struct GateEventMessage
     size_t length;
 };
 
+// A restored state can hold any 32-bit value; negative ones are taken by their two's complement bits.
+uint8_t lowByte(uint32_t value) { return static_cast<uint8_t>(value & 0xFFu); }
+
 GateEventMessage messageOf(const midiGateSettings_t& settings)
 {
-    const auto status = static_cast<uint8_t>((settings.cmd | (settings.chan & 0x0F)) & 0xFF);
+    const auto cmd = static_cast<uint32_t>(settings.cmd.load());
+    const auto chan = static_cast<uint32_t>(settings.chan.load());
+    const auto status = lowByte(cmd | (chan & 0x0Fu));
     const bool hasOneDataByte = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0;
-    return {
-        {status, static_cast<uint8_t>(settings.data1 & 0xFF), static_cast<uint8_t>(settings.data2 & 0xFF)},
-        hasOneDataByte ? size_t{2} : size_t{3}};
+    return {{status, lowByte(static_cast<uint32_t>(settings.data1.load())),
+             lowByte(static_cast<uint32_t>(settings.data2.load()))},
+            hasOneDataByte ? size_t{2} : size_t{3}};
 }
 
 } // namespace

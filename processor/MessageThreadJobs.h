@@ -9,8 +9,14 @@ namespace marlquent
 {
 
 // Posts closures to the message thread on behalf of an owner that may be destroyed before they run (a
-// host can delete a plug-in right after MIDI arrived). A job runs only while its owner is alive, and the
-// owner's destruction waits for a job that is running on another thread.
+// host can delete a plug-in right after MIDI arrived or the gate opened). A job runs only while its owner
+// is alive, and an owner destroyed on another thread waits for a job that is running: hosts do not always
+// destroy plug-ins on the message thread. The lock is recursive so that cancelling from inside a
+// job (one whose work ends in the owner's destruction) does not deadlock; such a job must not touch its
+// owner afterwards.
+//
+// Posting allocates the queued message, so the audio thread posts only on events (a gate opening or
+// closing), never in steady state.
 class MessageThreadJobs
 {
 public:

@@ -130,9 +130,13 @@ void MarlquentAudioProcessor::enableMidiReceive()
 
     wrapper.connect_source_endpoints();
     wrapper.installInputCallback(this,
-                                 [](void* processor, int status, int channel, int data1, int data2) {
-                                     static_cast<MarlquentAudioProcessor*>(processor)->midiReceiveCallback(
-                                         status, channel, data1, data2);
+                                 [](void* context, int status, int channel, int data1, int data2)
+                                 {
+                                     auto* processor = static_cast<MarlquentAudioProcessor*>(context);
+                                     // The wrapper reconnects every source when a MIDI object appears,
+                                     // also after host MIDI was chosen; that MIDI must not act twice.
+                                     if (processor->midi_receive_from_DAW == 0)
+                                         processor->midiReceiveCallback(status, channel, data1, data2);
                                  });
 }
 

@@ -45,8 +45,8 @@ MarlquentAudioProcessor::MarlquentAudioProcessor()
 
 MarlquentAudioProcessor::~MarlquentAudioProcessor()
 {
-    // Jobs still queued for this processor must find it gone, not half destroyed.
-    gateEventJobs.revoke();
+    // Jobs still queued for this processor must find it gone, not half destroyed; one running on the
+    // message thread while a host destroys us elsewhere finishes before anything below is torn down.
     messageJobs.cancelAll();
     removeCloudScanner();
     midiWrapper.reset();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/midi_wrapper.h"
-#include "processor/AsyncJobGuard.h"
 #include "processor/GateSettings.h"
 #include "processor/GateState.h"
 #include "processor/LookaheadRing.h"
@@ -191,8 +190,6 @@ public:
     void disconnectMidiSources();
     // Sends the record of a gate opening (isOpen 1) or closing (0); message thread.
     void sendGateTriggeredMidi(int isOpen);
-    // Jobs that must not outlive the processor go through here.
-    marlquent::MessageThreadJobs messageJobs;
 
     // State and user presets
     juce::File getPresetDir(int which);
@@ -270,9 +267,6 @@ private:
     void adsrEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
     void postGateEvent(bool isOpen);
 
-    // Revoked first thing in the destructor: no gate-event job reaches a processor being torn down.
-    marlquent::AsyncJobGuard gateEventJobs;
-
     // Side-chain exchange
     int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
 
@@ -294,6 +288,10 @@ private:
     void listPresetName(const juce::String& baseName, const juce::String& suffix);
     void listPresetFilesIn(const juce::File& folder, const juce::String& suffix);
     void cloudPresetFilesChanged(const std::vector<std::string>& paths);
+    // Every job posted to the message thread on behalf of this processor (gate-event sends, MIDI
+    // controllers and program changes, the standalone start-up) goes through here; the destructor cancels
+    // them first.
+    marlquent::MessageThreadJobs messageJobs;
     // Callbacks that may arrive after destruction hold a weak reference to this and check it first.
     std::shared_ptr<const bool> lifetimeToken = std::make_shared<const bool>(true);
 

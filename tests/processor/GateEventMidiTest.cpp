@@ -1,3 +1,4 @@
+#include "support/GateHarness.h"
 #include "support/MidiTestSupport.h"
 #include "support/ProcessorFixture.h"
 
@@ -64,6 +65,8 @@ TEST_F(GateEventMidiTest, SendsTheRecordToEveryDestinationAndThroughItsOwnSource
         {"controller on the last channel", 0xB0, 7, 127, 15, {0xBF, 0x07, 0x7F}},
         {"channel keeps four bits, data keep eight", 0x90, 300, -1, 17, {0x91, 0x2C, 0xFF}},
         {"restored command 0 sends the channel as status", 0, 1, 2, 3, {0x03, 0x01, 0x02}},
+        {"restored negative channel keeps its low four bits", 0x80, 1, 2, -3, {0x8D, 0x01, 0x02}},
+        {"restored negative command keeps its low eight bits", -0x70, 1, 2, 0, {0x90, 0x01, 0x02}},
         {"command with channel bits of its own", 0x95, 1, 2, 0x0A, {0x9F, 0x01, 0x02}},
     };
 
@@ -272,4 +275,29 @@ TEST_F(GateEventMidiTest, ADestroyedInstanceTakesItsSourceAlong)
     }
     EXPECT_EQ(sysmidi::numberOfSources(), 0);
     deliverNotifications();
+}
+
+TEST_F(GateEventMidiTest, GateOpeningsWhileTheMessageThreadIsBusySendAtMostTwoMessages)
+{
+    const auto synth = sysmidi::testing::addExternalDestination("Synth", "Synth");
+    GateHarness gate(1, 0, 256);
+    gate->setParameter(0, 1.0f - 20.0f / 60.0f); // threshold -20 dB
+    gate->setParameter(1, 0.0f);
+    gate->setParameter(5, 0.0f);
+    setSend(gate->midi_open_gate_send_settings, 0x90, 60, 100, 0);
+    // Loud enough that the silence still in the close window cannot close the gate as it opens.
+    const auto burst = concat({constant(10.0f, 100), constant(0.0f, 1100)});
+
+    // No message loop runs between the blocks, as when the message thread is blocked.
+    gate.runMono(concat({burst, burst, burst}));
+    ASSERT_EQ(gate->gateOpenCount, 3);
+    EXPECT_TRUE(capturedFor(synth).empty()) << "nothing is sent from the audio thread";
+
+    deliverNotifications();
+    EXPECT_EQ(bytesOf(capturedFor(synth)), (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x64}}));
+
+    // Once the jobs have run, the next opening sends again.
+    gate.runMono(burst);
+    deliverNotifications();
+    EXPECT_EQ(capturedFor(synth).size(), 3u);
 }

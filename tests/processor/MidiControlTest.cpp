@@ -1,7 +1,9 @@
 #include "processor/MidiControl.h"
 #include "platform/UserDefaults.h"
+#include "support/GateHarness.h"
 #include "support/MidiTestSupport.h"
 #include "support/ProcessorFixture.h"
+#include "support/StateHelpers.h"
 
 #include <climits>
 
@@ -410,19 +412,185 @@ TEST_F(MidiControlTest, HostMidiIsForwardedOnlyWhenChosen)
     EXPECT_EQ(processor->midiOpenCount.load(), 1);
 }
 
+//======================================================================================================
+// The gate in "midi" mode, driven by MIDI from either road.
+namespace
+{
+constexpr int gateBlock = 256;
+constexpr float closedGain = 1.0e-5f; // the default closed level, -100 dB
+
+// One mono channel without lookahead, attack, hold or release, so that a DC of 1.0 at the input shows the
+// gain of every sample at the output. Opens on Note On 60 and closes on Note Off 60.
+GateHarness midiGate()
+{
+    GateHarness gate(1, 0, gateBlock);
+    gate->setParameter(1, 0.0f);
+    gate->setParameter(4, 0.0f);
+    gate->setParameter(5, 0.0f);
+    gate->gateOpenMode = gateModeMidi;
+    gate->gateCloseMode = gateModeMidi;
+    setTrigger(gate->midi_open_gate_settings, 0x90, 60, 0, 0);
+    setTrigger(gate->midi_close_gate_settings, 0x80, 60, 0, 0);
+    return gate;
+}
+
+Signal runDcBlock(MarlquentAudioProcessor& processor, juce::MidiBuffer midi = {})
+{
+    juce::AudioBuffer<float> buffer(1, gateBlock);
+    for (int i = 0; i < gateBlock; ++i)
+        buffer.setSample(0, i, 1.0f);
+    processor.processBlock(buffer, midi);
+    return Signal(buffer.getReadPointer(0), buffer.getReadPointer(0) + gateBlock);
+}
+
+// The first sample at which the block's gain differs from the one before, or -1 when it holds one value.
+int firstChangeIn(const Signal& block)
+{
+    for (size_t i = 1; i < block.size(); ++i)
+        if (block[i] != block[i - 1])
+            return static_cast<int>(i);
+    return -1;
+}
+} // namespace
+
+TEST_F(MidiControlTest, SystemMidiOpensAndClosesTheGateAtTheStartOfTheNextBlock)
+{
+    const auto keys = sysmidi::testing::addExternalSource("Keys", "Keys");
+    auto gate = midiGate();
+    gate->enableMidiReceive();
+    const auto play = [&](Bytes message)
+    {
+        sysmidi::testing::playFromSource(keys, packetListOf({message}));
+        sysmidi::testing::waitForDeliveries();
+    };
+
+    const auto closed = runDcBlock(*gate);
+    EXPECT_EQ(closed, constant(closedGain, gateBlock));
+
+    play({0x90, 60, 100});
+    const auto opened = runDcBlock(*gate);
+    EXPECT_EQ(opened, constant(1.0f, gateBlock)) << "open from the first sample on";
+    EXPECT_EQ(runDcBlock(*gate), constant(1.0f, gateBlock)) << "open until a close request";
+
+    play({0x80, 60, 0});
+    const auto closing = runDcBlock(*gate);
+    EXPECT_EQ(closing[0], 1.0f) << "the closing sample keeps its level";
+    EXPECT_EQ(firstChangeIn(closing), 1);
+    EXPECT_FLOAT_EQ(closing[1], closedGain);
+    EXPECT_FLOAT_EQ(closing.back(), closedGain);
+    EXPECT_EQ(gate->gateOpenCount, 1);
+    EXPECT_EQ(gate->gateCloseCount, 1);
+}
+
+TEST_F(MidiControlTest, HostMidiFromTheStateOpensAndClosesTheGateInItsOwnBlock)
+{
+    const auto keys = sysmidi::testing::addExternalSource("Keys", "Keys");
+    auto gate = midiGate();
+    gate->enableMidiReceive();
+    ASSERT_TRUE(sysmidi::testing::isConnected(gate->midiWrapper->inPort, keys));
+
+    // What a session saved with "DAW MIDI" on brings back: the system sources are let go.
+    applyStateText(*gate, R"({"gateOpenMode": 3, "gateCloseMode": 3, "midi_receive_from_DAW": 1,
+        "midi_open_gate_settings_cmd": 144, "midi_open_gate_settings_data1": 60,
+        "midi_open_gate_settings_range": 0, "midi_close_gate_settings_cmd": 128,
+        "midi_close_gate_settings_data1": 60, "midi_close_gate_settings_range": 0})");
+    EXPECT_FALSE(sysmidi::testing::isConnected(gate->midiWrapper->inPort, keys));
+
+    sysmidi::testing::playFromSource(keys, packetListOf({{0x90, 60, 100}}));
+    sysmidi::testing::waitForDeliveries();
+    EXPECT_EQ(runDcBlock(*gate), constant(closedGain, gateBlock)) << "a device no longer opens the gate";
+
+    // Sample positions inside a host block do not matter: the request acts from the block's first sample.
+    const auto opened = runDcBlock(*gate, hostMidi({juce::MidiMessage::noteOn(1, 60, (juce::uint8)100)}));
+    EXPECT_EQ(opened, constant(1.0f, gateBlock));
+
+    juce::MidiBuffer noteOffLate;
+    noteOffLate.addEvent(juce::MidiMessage::noteOff(1, 60, (juce::uint8)0), gateBlock - 1);
+    const auto closing = runDcBlock(*gate, noteOffLate);
+    EXPECT_EQ(closing[0], 1.0f);
+    EXPECT_EQ(firstChangeIn(closing), 1);
+    EXPECT_FLOAT_EQ(closing[1], closedGain);
+    EXPECT_EQ(gate->gateOpenCount, 1);
+    EXPECT_EQ(gate->gateCloseCount, 1);
+}
+
+TEST_F(MidiControlTest, ASourceAppearingAfterHostMidiWasChosenDoesNotReachTheGate)
+{
+    auto gate = midiGate();
+    gate->enableMidiReceive();
+    gate->midi_receive_from_DAW = 1;
+    gate->disconnectMidiSources();
+
+    // The wrapper reconnects every source when one appears.
+    const auto keys = sysmidi::testing::addExternalSource("Keys", "Keys");
+    deliverNotifications();
+    sysmidi::testing::playFromSource(keys, packetListOf({{0x90, 60, 100}}));
+    sysmidi::testing::waitForDeliveries();
+
+    EXPECT_EQ(gate->midiOpenCount.load(), 0);
+    EXPECT_EQ(runDcBlock(*gate), constant(closedGain, gateBlock));
+}
+
 TEST_F(MidiControlTest, AOneByteHostEventHasDataBytesZero)
 {
-    auto processor = midiModeProcessor();
-    processor->midi_receive_from_DAW = 1;
-    setTrigger(processor->midi_open_gate_settings, 0xF0, 0, 0, 0);
+    auto gate = midiGate();
+    gate->midi_receive_from_DAW = 1;
+    setTrigger(gate->midi_open_gate_settings, 0xF0, 0, 0, 0);
     DiagnosticCapture diagnostics;
 
-    processor->forwardHostMidi(hostMidi({juce::MidiMessage::midiClock()}));
+    const auto output = runDcBlock(*gate, hostMidi({juce::MidiMessage::midiClock()}));
 
     EXPECT_EQ(
         diagnostics.count(DiagnosticChannel::logWarning, "Marlquent received Midi : f0  on chan 8  0  0 \n"),
         1);
-    EXPECT_EQ(processor->midiOpenCount.load(), 1);
+    EXPECT_EQ(output, constant(1.0f, gateBlock)) << "the clock matched the trigger {0xF0, 0}";
+}
+
+TEST_F(MidiControlTest, DisconnectingWithoutAWrapperCreatesNothing)
+{
+    MarlquentAudioProcessor processor;
+    processor.disconnectMidiSources();
+    applyStateText(processor, R"({"midi_receive_from_DAW": 1, "gateOpenMode": 3})");
+    EXPECT_EQ(processor.midiWrapper, nullptr);
+}
+
+//======================================================================================================
+// Program changes load user presets from the preset folder.
+namespace
+{
+using MidiProgramChangeLoading = PresetFolderTest;
+}
+
+TEST_F(MidiProgramChangeLoading, ByPositionAndByTheNumberInTheName)
+{
+    writeFile(localPresetFolder().getChildFile("Bass.json"), R"({"gateOpenMode": 5})");
+    writeFile(localPresetFolder().getChildFile("Drums.midi7.json"), R"({"gateOpenMode": 7})");
+    writeFile(localPresetFolder().getChildFile("Pad.json"), R"({"gateOpenMode": 1})");
+
+    struct Case
+    {
+        int mode, program;
+        const char* loaded; // "" when nothing is loaded
+        int openMode;
+    } cases[] = {
+        {1, 0, "Bass", 5},        {1, 2, "Pad", 1},         {1, 3, "", gateModeMidi},
+        {2, 7, "Drums.midi7", 7}, {2, 2, "", gateModeMidi},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " program " << c.program);
+        MarlquentAudioProcessor processor;
+        processor.gateOpenMode = gateModeMidi;
+        processor.midi_progr_change_mode = c.mode;
+
+        processor.midiReceiveCallback(0xC0, 0, c.program, 0);
+        EXPECT_EQ(processor.gateOpenMode, gateModeMidi) << "nothing loads on the calling thread";
+        runMessageLoop();
+
+        EXPECT_EQ(processor.currentUserPreset, juce::String(c.loaded));
+        EXPECT_EQ(processor.gateOpenMode, c.openMode);
+    }
 }
 
 //======================================================================================================

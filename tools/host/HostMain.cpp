@@ -15,9 +15,8 @@
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
 //   --bypass            render through processBlockBypassed
-//   --state F           hand the text of file F to the plug-in as its saved state (VST3 only: JUCE's LV2 host
-//                       takes only whole LV2 state descriptions); --state2 F does the same for pair's second
-//                       instance
+//   --state F           hand the text of file F to the plug-in as its saved state; --state2 F does the same
+//                       for pair's second instance
 //
 // Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
 // side-chain channels; the output holds the main output channels.
@@ -25,6 +24,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace
@@ -238,14 +239,39 @@ void settle(juce::AudioPluginInstance& plugin, const Options& options)
     }
 }
 
-// The state the plug-in itself writes, unwrapped from the XML that JUCE's VST3 host puts around it.
+bool isFormat(juce::AudioPluginInstance& plugin, const char* name)
+{
+    return plugin.getPluginDescription().pluginFormatName == name;
+}
+
+// JUCE's LV2 host describes a state in Turtle; JUCE's LV2 plug-in wrapper keeps the plug-in's own state in
+// one string property "<plug-in URI>:StateString", in JUCE's base-64 form (which has no quotes).
+const std::regex lv2StateString(R"((StateString>\s*")([^"]*)("))");
+
+juce::String lv2StateTurtle(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock turtle;
+    plugin.getStateInformation(turtle);
+    return turtle.toString();
+}
+
+// The state the plug-in itself writes, unwrapped from what the host's format puts around it.
 juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
 {
+    juce::MemoryBlock text;
+    if (isFormat(plugin, "LV2"))
+    {
+        const auto turtle = lv2StateTurtle(plugin).toStdString();
+        std::smatch found;
+        if (std::regex_search(turtle, found, lv2StateString))
+            text.fromBase64Encoding(juce::String(found[2].str()));
+        return text;
+    }
+
     juce::MemoryBlock state;
     plugin.getStateInformation(state);
-    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+    if (!isFormat(plugin, "VST3"))
         return state;
-    juce::MemoryBlock text;
     if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
         if (auto* component = xml->getChildByName("IComponent"))
             text.fromBase64Encoding(component->getAllSubText());
@@ -436,8 +462,20 @@ void renderPair(juce::AudioPluginInstance& first, juce::AudioPluginInstance& sec
     secondTrack.write(options.secondOutput);
 }
 
-// Hands a saved state to the plug-in the way the host restores a session. JUCE's VST3 host takes the
-// component state wrapped in its own XML; the plug-in receives the file's bytes unchanged.
+// The plug-in's current LV2 state description with its own state replaced by text.
+std::string lv2StateWith(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& text)
+{
+    auto turtle = lv2StateTurtle(plugin).toStdString();
+    std::smatch found;
+    if (!std::regex_search(turtle, found, lv2StateString))
+        fail("the LV2 state description holds no plug-in state");
+    return turtle.replace(static_cast<size_t>(found.position(2)), static_cast<size_t>(found.length(2)),
+                          text.toBase64Encoding().toStdString());
+}
+
+// Hands a saved state to the plug-in the way the host restores a session; the plug-in receives the file's
+// bytes unchanged. JUCE's VST3 host takes the component state wrapped in its own XML, JUCE's LV2 host a
+// whole state description.
 void applyState(juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     if (file == juce::File())
@@ -445,8 +483,15 @@ void applyState(juce::AudioPluginInstance& plugin, const juce::File& file)
     juce::MemoryBlock text;
     if (!file.loadFileAsData(text))
         fail("cannot read " + file.getFullPathName());
-    if (plugin.getPluginDescription().pluginFormatName != "VST3")
-        fail("--state needs the VST3 bundle");
+
+    if (isFormat(plugin, "LV2"))
+    {
+        const auto description = lv2StateWith(plugin, text);
+        plugin.setStateInformation(description.data(), static_cast<int>(description.size()));
+        return;
+    }
+    if (!isFormat(plugin, "VST3"))
+        fail("--state needs the VST3 or the LV2 bundle");
     juce::XmlElement state("VST3PluginState");
     state.createNewChildElement("IComponent")->addTextElement(text.toBase64Encoding());
     juce::MemoryBlock wrapped;

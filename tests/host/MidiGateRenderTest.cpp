@@ -1,0 +1,129 @@
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace marlquent::test;
+
+namespace
+{
+constexpr int block = 256;
+constexpr int length = 40 * block;
+constexpr int noteOnAt = 10 * block + 40;   // inside block 10
+constexpr int noteOffAt = 23 * block + 200; // inside block 23
+constexpr float closedGain = 1.0e-5f;       // the default closed level, -100 dB
+
+// Never zero, so that every output sample shows the gain it got.
+float inputAt(int t) { return 0.5f + 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / 48000.0)); }
+
+// The gate modes, the triggers and the choice of host MIDI live in the saved state only.
+const char* midiGateState = R"({
+"gateOpenMode": 3,
+"gateCloseMode": 3,
+"midi_receive_from_DAW": 1,
+"midi_open_gate_settings_cmd": 144,
+"midi_open_gate_settings_data1": 60,
+"midi_open_gate_settings_range": 0,
+"midi_close_gate_settings_cmd": 128,
+"midi_close_gate_settings_data1": 60,
+"midi_close_gate_settings_range": 0
+}
+)";
+
+struct Format
+{
+    const char* name;
+    std::string bundle;
+    int mainChannels, sideChannels;
+    std::string layoutOption;
+};
+
+class MidiGatedRender : public testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::string(testing::TempDir()) + "marlquent-midi-render-" + GetParam().name;
+        runCommand("mkdir -p " + marlquent::test::quoted(folder));
+    }
+    void TearDown() override { runCommand("rm -rf " + marlquent::test::quoted(folder)); }
+
+    // Renders the input on every main channel with the given options; returns the first output channel.
+    std::vector<float> render(const std::string& options, std::string& log)
+    {
+        const auto& format = GetParam();
+        const int inChannels = format.mainChannels + format.sideChannels;
+        std::vector<float> interleaved(static_cast<size_t>(length * inChannels), 0.0f);
+        for (int t = 0; t < length; ++t)
+            for (int c = 0; c < format.mainChannels; ++c)
+                interleaved[static_cast<size_t>(t * inChannels + c)] = inputAt(t);
+        const auto in = folder + "/in.f32";
+        const auto out = folder + "/out.f32";
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(interleaved.data()),
+                   static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+
+        const auto run =
+            runCommand(hostTool() + " render " + marlquent::test::quoted(format.bundle) + " --in " +
+                       marlquent::test::quoted(in) + " --out " + marlquent::test::quoted(out) +
+                       " --rate 48000 --block 256 " + format.layoutOption + " " + options);
+        log = run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+
+        std::ifstream stream(out, std::ios::binary);
+        std::vector<float> rendered(static_cast<size_t>(length * format.mainChannels));
+        stream.read(reinterpret_cast<char*>(rendered.data()),
+                    static_cast<std::streamsize>(rendered.size() * sizeof(float)));
+        EXPECT_EQ(stream.gcount(), static_cast<std::streamsize>(rendered.size() * sizeof(float)));
+        std::vector<float> first(static_cast<size_t>(length));
+        for (int t = 0; t < length; ++t)
+            first[static_cast<size_t>(t)] = rendered[static_cast<size_t>(t * format.mainChannels)];
+        return first;
+    }
+
+    std::string folder;
+};
+} // namespace
+
+TEST_P(MidiGatedRender, HostNotesOpenAndCloseTheGateAtTheStartOfTheirBlocks)
+{
+    const auto statePath = folder + "/midi-gate.json";
+    std::ofstream(statePath) << midiGateState;
+
+    // No attack, hold or release; 10 ms of lookahead.
+    std::string log;
+    const auto output =
+        render("--state " + marlquent::test::quoted(statePath) +
+                   " --set 1=0 --set 4=0 --set 5=0 --set 8=0.5 --midi " + std::to_string(noteOnAt) +
+                   ":90:3C:64 --midi " + std::to_string(noteOffAt) + ":80:3C:00",
+               log);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(log, found, std::regex("latency (\\d+)"))) << log;
+    const int latency = std::stoi(found[1]);
+    ASSERT_EQ(latency, 480);
+
+    // The audio leaves one latency late, while the gains follow the newest block: a note acts from the first
+    // sample of the block it arrives in, whatever its position there, on the audio that came in one latency
+    // earlier. That is the lookahead: the gate is open before the audio of the note's block arrives.
+    const int opensAt = (noteOnAt / block) * block;
+    const int closesAt = (noteOffAt / block) * block;
+    for (int t = latency; t < length; ++t)
+    {
+        const float in = inputAt(t - latency);
+        const float out = output[static_cast<size_t>(t)];
+        if (t >= opensAt && t <= closesAt)
+            ASSERT_NEAR(out, in, 1e-6f) << "open at " << t;
+        else
+            ASSERT_NEAR(out, in * closedGain, 1e-7f) << "closed at " << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MidiGatedRender,
+                         testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, 2, 1, "--layout 2:1"},
+                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
