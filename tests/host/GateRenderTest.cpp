@@ -1,4 +1,4 @@
-#include "HostRun.h"
+#include "FormatRender.h"
 
 #include <gtest/gtest.h>
 
@@ -30,59 +30,7 @@ std::vector<float> burstsBetweenQuietNoise()
     return signal;
 }
 
-struct Format
-{
-    const char* name;
-    std::string bundle;
-    int mainChannels, sideChannels, outputChannels;
-    std::string layoutOption;
-};
-
-class GatedRender : public testing::TestWithParam<Format>
-{
-protected:
-    void SetUp() override
-    {
-        folder = std::string(testing::TempDir()) + "marlquent-render-" + GetParam().name;
-        runCommand("mkdir -p " + marlquent::test::quoted(folder));
-    }
-    void TearDown() override { runCommand("rm -rf " + marlquent::test::quoted(folder)); }
-
-    // The signal on every main channel, silence on the side-chain; returns the first output channel.
-    std::vector<float> render(const std::vector<float>& signal, std::string& log)
-    {
-        const auto& format = GetParam();
-        const int inChannels = format.mainChannels + format.sideChannels;
-        std::vector<float> interleaved(signal.size() * static_cast<size_t>(inChannels), 0.0f);
-        for (size_t t = 0; t < signal.size(); ++t)
-            for (int c = 0; c < format.mainChannels; ++c)
-                interleaved[t * static_cast<size_t>(inChannels) + static_cast<size_t>(c)] = signal[t];
-        const auto in = folder + "/in.f32";
-        const auto out = folder + "/out.f32";
-        std::ofstream(in, std::ios::binary)
-            .write(reinterpret_cast<const char*>(interleaved.data()),
-                   static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
-
-        const auto run =
-            runCommand(hostTool() + " render " + marlquent::test::quoted(format.bundle) + " --in " +
-                       marlquent::test::quoted(in) + " --out " + marlquent::test::quoted(out) +
-                       " --rate 48000 --block 256 --set 8=0.5 " + format.layoutOption);
-        log = run.output;
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-
-        std::ifstream stream(out, std::ios::binary);
-        std::vector<float> rendered(signal.size() * static_cast<size_t>(format.outputChannels));
-        stream.read(reinterpret_cast<char*>(rendered.data()),
-                    static_cast<std::streamsize>(rendered.size() * 4));
-        EXPECT_EQ(stream.gcount(), static_cast<std::streamsize>(rendered.size() * 4));
-        std::vector<float> first(signal.size());
-        for (size_t t = 0; t < signal.size(); ++t)
-            first[t] = rendered[t * static_cast<size_t>(format.outputChannels)];
-        return first;
-    }
-
-    std::string folder;
-};
+using GatedRender = FormatRender;
 
 float rmsDb(const std::vector<float>& signal, int from, int to)
 {
@@ -97,7 +45,7 @@ TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)
 {
     const auto input = burstsBetweenQuietNoise();
     std::string log;
-    const auto output = render(input, log);
+    const auto output = render(input, "--set 8=0.5", log);
 
     std::smatch found;
     ASSERT_TRUE(std::regex_search(log, found, std::regex("latency (\\d+)"))) << log;
@@ -119,4 +67,4 @@ TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)
 INSTANTIATE_TEST_SUITE_P(Formats, GatedRender,
                          testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, 2, 1, 2, "--layout 2:1"},
                                          Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         formatName);

@@ -1,4 +1,4 @@
-#include "HostRun.h"
+#include "FormatRender.h"
 
 #include <gtest/gtest.h>
 
@@ -35,59 +35,7 @@ const char* midiGateState = R"({
 }
 )";
 
-struct Format
-{
-    const char* name;
-    std::string bundle;
-    int mainChannels, sideChannels;
-    std::string layoutOption;
-};
-
-class MidiGatedRender : public testing::TestWithParam<Format>
-{
-protected:
-    void SetUp() override
-    {
-        folder = std::string(testing::TempDir()) + "marlquent-midi-render-" + GetParam().name;
-        runCommand("mkdir -p " + marlquent::test::quoted(folder));
-    }
-    void TearDown() override { runCommand("rm -rf " + marlquent::test::quoted(folder)); }
-
-    // Renders the input on every main channel with the given options; returns the first output channel.
-    std::vector<float> render(const std::string& options, std::string& log)
-    {
-        const auto& format = GetParam();
-        const int inChannels = format.mainChannels + format.sideChannels;
-        std::vector<float> interleaved(static_cast<size_t>(length * inChannels), 0.0f);
-        for (int t = 0; t < length; ++t)
-            for (int c = 0; c < format.mainChannels; ++c)
-                interleaved[static_cast<size_t>(t * inChannels + c)] = inputAt(t);
-        const auto in = folder + "/in.f32";
-        const auto out = folder + "/out.f32";
-        std::ofstream(in, std::ios::binary)
-            .write(reinterpret_cast<const char*>(interleaved.data()),
-                   static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
-
-        const auto run =
-            runCommand(hostTool() + " render " + marlquent::test::quoted(format.bundle) + " --in " +
-                       marlquent::test::quoted(in) + " --out " + marlquent::test::quoted(out) +
-                       " --rate 48000 --block 256 " + format.layoutOption + " " + options);
-        log = run.output;
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-
-        std::ifstream stream(out, std::ios::binary);
-        std::vector<float> rendered(static_cast<size_t>(length * format.mainChannels));
-        stream.read(reinterpret_cast<char*>(rendered.data()),
-                    static_cast<std::streamsize>(rendered.size() * sizeof(float)));
-        EXPECT_EQ(stream.gcount(), static_cast<std::streamsize>(rendered.size() * sizeof(float)));
-        std::vector<float> first(static_cast<size_t>(length));
-        for (int t = 0; t < length; ++t)
-            first[static_cast<size_t>(t)] = rendered[static_cast<size_t>(t * format.mainChannels)];
-        return first;
-    }
-
-    std::string folder;
-};
+using MidiGatedRender = FormatRender;
 } // namespace
 
 TEST_P(MidiGatedRender, HostNotesOpenAndCloseTheGateAtTheStartOfTheirBlocks)
@@ -96,9 +44,13 @@ TEST_P(MidiGatedRender, HostNotesOpenAndCloseTheGateAtTheStartOfTheirBlocks)
     std::ofstream(statePath) << midiGateState;
 
     // No attack, hold or release; 10 ms of lookahead.
+    std::vector<float> input(length);
+    for (int t = 0; t < length; ++t)
+        input[static_cast<size_t>(t)] = inputAt(t);
     std::string log;
     const auto output =
-        render("--state " + marlquent::test::quoted(statePath) +
+        render(input,
+               "--state " + marlquent::test::quoted(statePath) +
                    " --set 1=0 --set 4=0 --set 5=0 --set 8=0.5 --midi " + std::to_string(noteOnAt) +
                    ":90:3C:64 --midi " + std::to_string(noteOffAt) + ":80:3C:00",
                log);
@@ -124,6 +76,6 @@ TEST_P(MidiGatedRender, HostNotesOpenAndCloseTheGateAtTheStartOfTheirBlocks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MidiGatedRender,
-                         testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, 2, 1, "--layout 2:1"},
-                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, 2, 1, 2, "--layout 2:1"},
+                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""}),
+                         formatName);
