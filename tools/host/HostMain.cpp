@@ -2,6 +2,7 @@
 //
 //   marlquent-host info   <bundle> [options]
 //   marlquent-host render <bundle> --in in.f32 --out out.f32 [options]
+//   marlquent-host demo   <bundle> [options]   (renders noise bursts and prints the levels in and out)
 //   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
@@ -373,6 +374,8 @@ public:
     }
 
     int frames() const { return totalFrames; }
+    int outputChannels() const { return outChannels; }
+    const std::vector<float>& rendered() const { return output; }
 
     void renderBlock(int start)
     {
@@ -438,6 +441,46 @@ void render(juce::AudioPluginInstance& plugin, const Options& options)
     for (int start = 0; start < track.frames(); start += options.block)
         track.renderBlock(start);
     track.write(options.output);
+}
+
+// What a user hears: two seconds of noise bursts (200 ms at -10 dBFS every 800 ms) over -60 dBFS noise on the
+// main channels, through the plug-in, with the level of the first channel in and out every 100 ms.
+void demo(juce::AudioPluginInstance& plugin, Options options)
+{
+    const int channels = options.mainChannels > 0 ? options.mainChannels + juce::jmax(0, options.sideChannels)
+                                                   : plugin.getTotalNumInputChannels();
+    const int mainChannels = options.mainChannels > 0 ? options.mainChannels : plugin.getMainBusNumInputChannels();
+    const int second = static_cast<int>(options.rate);
+    const int frames = 2 * second;
+    std::vector<float> input(static_cast<size_t>(frames * channels));
+    juce::Random random(1);
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const bool burst = frame % (second * 4 / 5) >= second * 3 / 5;
+        // Uniform noise of peak a has an RMS of a / sqrt(3).
+        const float peak = juce::Decibels::decibelsToGain(burst ? -10.0f : -60.0f) * std::sqrt(3.0f);
+        for (int c = 0; c < mainChannels; ++c)
+            input[static_cast<size_t>(frame * channels + c)] = peak * (2.0f * random.nextFloat() - 1.0f);
+    }
+
+    const juce::TemporaryFile inputFile(".f32");
+    inputFile.getFile().replaceWithData(input.data(), input.size() * sizeof(float));
+    Track track(plugin, options, inputFile.getFile());
+    for (int start = 0; start < track.frames(); start += options.block)
+        track.renderBlock(start);
+
+    const auto levelDb = [](const std::vector<float>& samples, int stride, int from, int count) {
+        double sum = 0.0;
+        for (int i = from; i < from + count; ++i)
+            sum += static_cast<double>(samples[static_cast<size_t>(i * stride)]) * samples[static_cast<size_t>(i * stride)];
+        return juce::Decibels::gainToDecibels(static_cast<float>(std::sqrt(sum / count)), -144.0f);
+    };
+    const int step = second / 10;
+    std::printf("latency %d samples; level of channel 1 every 100 ms:\n   ms    in dB   out dB\n",
+                plugin.getLatencySamples());
+    for (int from = 0; from + step <= frames; from += step)
+        std::printf("%5d  %7.1f  %7.1f\n", from * 1000 / second, static_cast<double>(levelDb(input, channels, from, step)),
+                    static_cast<double>(levelDb(track.rendered(), track.outputChannels(), from, step)));
 }
 
 void renderPair(juce::AudioPluginInstance& first, juce::AudioPluginInstance& second, const Options& options)
@@ -532,6 +575,11 @@ int main(int argc, char* argv[])
     {
         plugin->reset();
         render(*plugin, options);
+    }
+    else if (options.command == "demo")
+    {
+        plugin->reset();
+        demo(*plugin, options);
     }
     else if (options.command == "pair")
     {
