@@ -111,10 +111,7 @@ juce::Typeface::Ptr TarnLNF::getRobotoMediumTypeface()
     return sRobotoTF;
 }
 
-juce::Font TarnLNF::getTextButtonFont(juce::TextButton&, int)
-{
-    return mainFont;
-}
+juce::Font TarnLNF::getTextButtonFont(juce::TextButton&, int) { return mainFont; }
 
 juce::Font TarnLNF::getLabelFont(juce::Label& label)
 {

@@ -8,14 +8,8 @@ juce::File userLibraryFolder()
     return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
 }
 
-juce::File cloudDriveRoot()
-{
-    return userLibraryFolder().getChildFile("Mobile Documents");
-}
+juce::File cloudDriveRoot() { return userLibraryFolder().getChildFile("Mobile Documents"); }
 
-bool hasUbiquityIdentityToken()
-{
-    return cloudDriveRoot().isDirectory();
-}
+bool hasUbiquityIdentityToken() { return cloudDriveRoot().isDirectory(); }
 
 } // namespace marlquent

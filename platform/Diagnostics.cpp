@@ -52,18 +52,9 @@ void emit(DiagnosticChannel channel, const std::string& line)
     va_end(args);                                                                                            \
     emit(channel, line)
 
-void printLine(const char* format, ...)
-{
-    MARLQUENT_EMIT(DiagnosticChannel::printed);
-}
-void logNotice(const char* format, ...)
-{
-    MARLQUENT_EMIT(DiagnosticChannel::logNotice);
-}
-void logWarning(const char* format, ...)
-{
-    MARLQUENT_EMIT(DiagnosticChannel::logWarning);
-}
+void printLine(const char* format, ...) { MARLQUENT_EMIT(DiagnosticChannel::printed); }
+void logNotice(const char* format, ...) { MARLQUENT_EMIT(DiagnosticChannel::logNotice); }
+void logWarning(const char* format, ...) { MARLQUENT_EMIT(DiagnosticChannel::logWarning); }
 
 #undef MARLQUENT_EMIT
 

@@ -118,9 +118,6 @@ FolderWatcher::FolderWatcher(const juce::File& folder, std::function<void()> onC
 
 FolderWatcher::~FolderWatcher() = default;
 
-bool FolderWatcher::usesNotifications() const noexcept
-{
-    return watch->notifyFd >= 0;
-}
+bool FolderWatcher::usesNotifications() const noexcept { return watch->notifyFd >= 0; }
 
 } // namespace marlquent

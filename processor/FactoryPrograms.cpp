@@ -11,21 +11,12 @@ const presets sPresets{{
 
 namespace
 {
-bool isProgramIndex(int index)
-{
-    return index >= 0 && index < static_cast<int>(sPresets.list.size());
-}
+bool isProgramIndex(int index) { return index >= 0 && index < static_cast<int>(sPresets.list.size()); }
 } // namespace
 
-int MarlquentAudioProcessor::getNumPrograms()
-{
-    return static_cast<int>(sPresets.list.size());
-}
+int MarlquentAudioProcessor::getNumPrograms() { return static_cast<int>(sPresets.list.size()); }
 
-int MarlquentAudioProcessor::getCurrentProgram()
-{
-    return currentProgram < 0 ? 0 : currentProgram;
-}
+int MarlquentAudioProcessor::getCurrentProgram() { return currentProgram < 0 ? 0 : currentProgram; }
 
 const juce::String MarlquentAudioProcessor::getProgramName(int index)
 {

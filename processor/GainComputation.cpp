@@ -19,10 +19,7 @@ const float* filteredCopy(const float* row, int numSamples, std::vector<float>& 
     return copy.data();
 }
 
-float linearGain(float db)
-{
-    return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f);
-}
+float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f); }
 
 // A MIDI request acts once and takes the opposite request with it: a close request that came while the
 // gate was closed is dropped by the next opening, and the other way round.

@@ -9,10 +9,7 @@ using namespace marlquent;
 
 namespace
 {
-bool isParameterIndex(int index)
-{
-    return index >= 0 && index < NUM_PARAMS;
-}
+bool isParameterIndex(int index) { return index >= 0 && index < NUM_PARAMS; }
 
 // The C library's %g in the classic locale, whatever locale the host has set.
 juce::String classicLocaleG(double value)
@@ -26,10 +23,7 @@ juce::String classicLocaleG(double value)
 }
 } // namespace
 
-int MarlquentAudioProcessor::getNumParameters()
-{
-    return NUM_PARAMS;
-}
+int MarlquentAudioProcessor::getNumParameters() { return NUM_PARAMS; }
 
 const juce::String MarlquentAudioProcessor::getParameterName(int index)
 {

@@ -52,10 +52,7 @@ MarlquentAudioProcessor::~MarlquentAudioProcessor()
     midiWrapper.reset();
 }
 
-const juce::String MarlquentAudioProcessor::getName() const
-{
-    return "Marlquent";
-}
+const juce::String MarlquentAudioProcessor::getName() const { return "Marlquent"; }
 
 void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlockSize)
 {
@@ -104,26 +101,11 @@ bool MarlquentAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
     return layouts.getMainInputChannels() == layouts.getMainOutputChannels();
 }
 
-double MarlquentAudioProcessor::getTailLengthSeconds() const
-{
-    return 0.0;
-}
-bool MarlquentAudioProcessor::acceptsMidi() const
-{
-    return true;
-}
-bool MarlquentAudioProcessor::producesMidi() const
-{
-    return false;
-}
-bool MarlquentAudioProcessor::isMidiEffect() const
-{
-    return false;
-}
-bool MarlquentAudioProcessor::hasEditor() const
-{
-    return true;
-}
+double MarlquentAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool MarlquentAudioProcessor::acceptsMidi() const { return true; }
+bool MarlquentAudioProcessor::producesMidi() const { return false; }
+bool MarlquentAudioProcessor::isMidiEffect() const { return false; }
+bool MarlquentAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* MarlquentAudioProcessor::createEditor()
 {
@@ -164,7 +146,4 @@ void MarlquentAudioProcessor::probeCloudAccount()
     printLine("\nMarlquent iCloud : token = %d  \n", iCloudActive);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new MarlquentAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MarlquentAudioProcessor(); }

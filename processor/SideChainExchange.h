@@ -25,10 +25,7 @@ enum sideChainStatus_t
     sideChainReceivedBlockTooShort = 8
 };
 
-constexpr bool isSideChainSlotNumber(int slot) noexcept
-{
-    return slot >= 0 && slot < NUM_SIDE_CHAIN_SLOTS;
-}
+constexpr bool isSideChainSlotNumber(int slot) noexcept { return slot >= 0 && slot < NUM_SIDE_CHAIN_SLOTS; }
 
 // One published block.
 struct timestampedBuffer

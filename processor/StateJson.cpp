@@ -62,10 +62,7 @@ private:
     juce::DynamicObject* object;
 };
 
-double toDouble(const juce::var& element)
-{
-    return static_cast<double>(element);
-}
+double toDouble(const juce::var& element) { return static_cast<double>(element); }
 
 // Parameters are normalised: a number outside 0..1 is held to it, and one that is not a number keeps the
 // value the parameter already has.

@@ -62,10 +62,7 @@ bool isValidUtf8(const char* bytes, size_t length)
 
 namespace
 {
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // How long a digit run may be, judged by what stands before it: the decimals of a fraction are read safely,
 // an exponent's digits and an integer part are not.

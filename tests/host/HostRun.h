@@ -29,10 +29,7 @@ inline CommandResult runCommand(const std::string& command)
     return result;
 }
 
-inline std::string quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
+inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The tool runs with a home of its own: JUCE's LV2 host searches ~/.lv2 first, and an installed copy of the
 // plug-in there would shadow the bundle under test.

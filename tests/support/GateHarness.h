@@ -15,10 +15,7 @@ namespace marlquent::test
 using Signal = std::vector<float>;
 using Channels = std::vector<Signal>;
 
-inline Signal constant(float level, int length)
-{
-    return Signal(static_cast<size_t>(length), level);
-}
+inline Signal constant(float level, int length) { return Signal(static_cast<size_t>(length), level); }
 
 inline Signal impulseAt(int position, int length, float height = 1.0f)
 {
@@ -68,10 +65,7 @@ inline Signal concat(std::initializer_list<Signal> parts)
     return joined;
 }
 
-inline float toDb(float linear)
-{
-    return 20.0f * std::log10(std::abs(linear));
-}
+inline float toDb(float linear) { return 20.0f * std::log10(std::abs(linear)); }
 
 // A processor with `mainChannels` in and out and `sideChannels` side-chain inputs, prepared at a known rate
 // and block size, and a way to run whole signals through it block by block.

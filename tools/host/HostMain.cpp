@@ -448,8 +448,9 @@ void render(juce::AudioPluginInstance& plugin, const Options& options)
 void demo(juce::AudioPluginInstance& plugin, Options options)
 {
     const int channels = options.mainChannels > 0 ? options.mainChannels + juce::jmax(0, options.sideChannels)
-                                                   : plugin.getTotalNumInputChannels();
-    const int mainChannels = options.mainChannels > 0 ? options.mainChannels : plugin.getMainBusNumInputChannels();
+                                                  : plugin.getTotalNumInputChannels();
+    const int mainChannels =
+        options.mainChannels > 0 ? options.mainChannels : plugin.getMainBusNumInputChannels();
     const int second = static_cast<int>(options.rate);
     const int frames = 2 * second;
     std::vector<float> input(static_cast<size_t>(frames * channels));
@@ -469,17 +470,20 @@ void demo(juce::AudioPluginInstance& plugin, Options options)
     for (int start = 0; start < track.frames(); start += options.block)
         track.renderBlock(start);
 
-    const auto levelDb = [](const std::vector<float>& samples, int stride, int from, int count) {
+    const auto levelDb = [](const std::vector<float>& samples, int stride, int from, int count)
+    {
         double sum = 0.0;
         for (int i = from; i < from + count; ++i)
-            sum += static_cast<double>(samples[static_cast<size_t>(i * stride)]) * samples[static_cast<size_t>(i * stride)];
+            sum += static_cast<double>(samples[static_cast<size_t>(i * stride)]) *
+                   samples[static_cast<size_t>(i * stride)];
         return juce::Decibels::gainToDecibels(static_cast<float>(std::sqrt(sum / count)), -144.0f);
     };
     const int step = second / 10;
     std::printf("latency %d samples; level of channel 1 every 100 ms:\n   ms    in dB   out dB\n",
                 plugin.getLatencySamples());
     for (int from = 0; from + step <= frames; from += step)
-        std::printf("%5d  %7.1f  %7.1f\n", from * 1000 / second, static_cast<double>(levelDb(input, channels, from, step)),
+        std::printf("%5d  %7.1f  %7.1f\n", from * 1000 / second,
+                    static_cast<double>(levelDb(input, channels, from, step)),
                     static_cast<double>(levelDb(track.rendered(), track.outputChannels(), from, step)));
 }
 
