@@ -88,8 +88,7 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
         entry.zeroRow(row, n);
 
-    const bool needsSumRow = modesUsed.openMode == gateModeSum || modesUsed.closeMode == gateModeMultiMono ||
-                             modesUsed.closeMode == gateModeSum;
+    const bool needsSumRow = sumRowIsRead(layout);
     writeMainRows(buffer, entry, layout, needsSumRow);
     writeSideChainRow(buffer, entry, layout);
     receiveSideChainRows(now.time, now.playing, layout);
@@ -195,7 +194,9 @@ void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int nu
     }
     wasPlaying = playing ? 1 : 0;
 
-    if (static_cast<double>(time - lastTimeInSamples) > 1.5 * numSamples || time < lastTimeInSamples)
+    // Host positions are outside input: the distance is taken unsigned so that no jump can overflow.
+    const auto forward = static_cast<uint64_t>(time) - static_cast<uint64_t>(lastTimeInSamples);
+    if (time < lastTimeInSamples || static_cast<double>(forward) > 1.5 * numSamples)
         resetAllSideChainSlots();
     lastTimeInSamples = time;
 }
@@ -332,6 +333,20 @@ int MarlquentAudioProcessor::advanceRing(int writeIndex, int lookaheadBlocks)
     }
     ringWriteIndex = writeIndex + 1 >= ringSize ? 0 : writeIndex + 1;
     return readIndex;
+}
+
+// The weighted sum is derived only when a detector reads it: "sum" itself, the close detector of
+// "multi-mono", and the modes that fall back to the sum, "side" without a side-chain bus and "side send"
+// without a slot. Without the fall-backs those would gate on a zeroed row and never open.
+bool MarlquentAudioProcessor::sumRowIsRead(const blockLayout_t& layout) const
+{
+    const bool noSideChain = layout.totalChannels == layout.mainChannels;
+    const bool sideFallsBack =
+        noSideChain && (modesUsed.openMode == gateModeSide || modesUsed.closeMode == gateModeSide);
+    const bool sendFallsBack =
+        modesUsed.openMode == gateModeSideSend && !isSideChainSlotNumber(modesUsed.slotOpen);
+    return modesUsed.openMode == gateModeSum || modesUsed.closeMode == gateModeMultiMono ||
+           modesUsed.closeMode == gateModeSum || sideFallsBack || sendFallsBack;
 }
 
 int MarlquentAudioProcessor::closeRowFor(int channel, const blockLayout_t& layout) const

@@ -128,7 +128,7 @@ public:
     std::set<juce::String> userPresetNames;
     int currentUserPresetIndex = -1;
     Shared<int> presetModified{0};
-    int editorUpdateCount = 0;
+    Shared<int> editorUpdateCount{0}; // hosts may set parameters from their audio thread
     juce::String currentUserPreset;
     int iCloudActive = 0;
     std::string iCloudContainerPath;
@@ -250,6 +250,7 @@ private:
     bool sharesReceiveSlot() const;
     void receiveSideChainRows(int64_t time, bool playing, const blockLayout_t& layout);
     int advanceRing(int writeIndex, int lookaheadBlocks);
+    bool sumRowIsRead(const blockLayout_t& layout) const;
     int closeRowFor(int channel, const blockLayout_t& layout) const;
     void gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout, int writeIndex,
                    int readIndex, int pad);

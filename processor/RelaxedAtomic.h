@@ -31,6 +31,8 @@ public:
     T exchange(T newValue) noexcept { return value.exchange(newValue, std::memory_order_relaxed); }
     operator T() const noexcept { return load(); }
 
+    T operator++() noexcept { return value.fetch_add(1, std::memory_order_relaxed) + 1; }
+    T operator--() noexcept { return value.fetch_sub(1, std::memory_order_relaxed) - 1; }
     T operator++(int) noexcept { return value.fetch_add(1, std::memory_order_relaxed); }
     T operator--(int) noexcept { return value.fetch_sub(1, std::memory_order_relaxed); }
     T operator+=(T delta) noexcept { return value.fetch_add(delta, std::memory_order_relaxed) + delta; }

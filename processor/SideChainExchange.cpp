@@ -170,14 +170,16 @@ timestampedBuffer* extSideChainData::firstFreeEntry()
 
 void extSideChainData::appendEntry(const float* samples, int numSamples, int64_t timestamp)
 {
-    timestampedBuffer fresh;
     if (isFull())
     {
-        // The dropped block's storage carries on in the new entry.
-        fresh.data = std::move(queue.front().data);
-        queue.pop_front();
+        // The oldest block makes way: its entry moves to the back and takes the new block, so a sender that
+        // nobody reads from keeps publishing without allocating.
+        std::rotate(queue.begin(), queue.begin() + 1, queue.end());
     }
-    queue.push_back(std::move(fresh));
+    else
+    {
+        queue.emplace_back();
+    }
     writeBlock(queue.back(), samples, numSamples, timestamp);
 }
 

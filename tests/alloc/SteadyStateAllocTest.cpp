@@ -79,6 +79,8 @@ const Setup setups[] = {
     {"ADSR", 2, 0, gateModeSum, gateModeADSR, true, false, false, true},
     {"midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true},
     {"side receive", 2, 0, gateModeSideReceive, gateModeSideReceive, true, false, false, false},
+    // Nobody receives: the slot's queue stays full and every send replaces its oldest block.
+    {"side send unread", 2, 0, gateModeSideSend, gateModeSum, true, false, false, false},
     {"listen", 2, 0, gateModeSum, gateModeSum, true, true, false, true},
     {"bypassed", 2, 1, gateModeSum, gateModeSum, true, false, true, false},
 };

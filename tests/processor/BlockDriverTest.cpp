@@ -235,7 +235,7 @@ TEST(DetectorRows, SideModeWithoutASideChainDetectsOnTheSumRow)
     {
         int closeMode;
         bool opens;
-    } cases[] = {{gateModeSum, true}, {gateModeMultiMono, true}, {gateModeMidi, false}};
+    } cases[] = {{gateModeSum, true}, {gateModeMultiMono, true}, {gateModeMidi, true}, {gateModeSide, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.closeMode);
@@ -247,6 +247,23 @@ TEST(DetectorRows, SideModeWithoutASideChainDetectsOnTheSumRow)
         const auto output = gate.run({input, input})[0];
         EXPECT_EQ(gate->gateOpenCount > 0, c.opens);
         EXPECT_NEAR(toDb(output.back() / 0.5f), c.opens ? 0.0f : -100.0f, 0.01f);
+    }
+}
+
+TEST(DetectorRows, SideSendWithoutASlotDetectsOnTheSumRow)
+{
+    for (int slot : {-1, 16})
+    {
+        SCOPED_TRACE(slot);
+        GateHarness gate(2, 0, 256);
+        gate->setParameter(1, 0.0f);
+        gate->gateOpenMode = gateModeSideSend;
+        gate->side_chan_open = slot;
+        gate->gateCloseMode = gateModeMidi;
+        const auto input = constant(0.5f, 2048);
+        const auto output = gate.run({input, input})[0];
+        EXPECT_GT(gate->gateOpenCount, 0);
+        EXPECT_NEAR(toDb(output.back() / 0.5f), 0.0f, 0.01f);
     }
 }
 
