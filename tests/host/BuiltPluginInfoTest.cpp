@@ -52,7 +52,10 @@ TEST_P(BuiltPlugin, ShowsIdentityBusesAndParameters)
     EXPECT_TRUE(contains(out, "bus in 0: Input ")) << out;
     EXPECT_TRUE(contains(out, "bus out 0: Output ")) << out;
     EXPECT_TRUE(contains(out, "bus in 1: Sidechain ")) << out;
-    EXPECT_TRUE(contains(out, "program 1: drum : snare\n")) << out;
+    // LV2 hosts get the programs as presets, in no set order.
+    EXPECT_TRUE(contains(out, "programs: 2\n")) << out;
+    EXPECT_TRUE(contains(out, ": default\n")) << out;
+    EXPECT_TRUE(contains(out, ": drum : snare\n")) << out;
 
     for (size_t i = 0; i < parameterNames.size(); ++i)
     {
