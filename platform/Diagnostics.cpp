@@ -1,5 +1,6 @@
 #include "platform/Diagnostics.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -9,59 +10,71 @@ namespace marlquent
 {
 namespace
 {
+// Some lines come from the audio thread (host MIDI, odd blocks): a line is formatted on the stack, and the
+// lock and the string copy are only paid while a test observes.
+std::atomic<bool> observed{false};
 std::mutex observerLock;
 DiagnosticObserver observer;
 
-std::string formatLine(const char* format, va_list args)
+void notifyObserver(DiagnosticChannel channel, const char* line)
 {
-    char text[1024];
-    std::vsnprintf(text, sizeof(text), format, args);
-    return text;
-}
-
-void notifyObserver(DiagnosticChannel channel, const std::string& line)
-{
+    if (!observed.load(std::memory_order_acquire))
+        return;
     const std::lock_guard<std::mutex> guard(observerLock);
     if (observer)
         observer(channel, line);
 }
 
-void emit(DiagnosticChannel channel, const std::string& line)
+void emit(DiagnosticChannel channel, const char* format, va_list args)
 {
+    char line[1024];
+    std::vsnprintf(line, sizeof(line), format, args);
     switch (channel)
     {
         case DiagnosticChannel::printed:
-            std::fputs(line.c_str(), stdout);
+            std::fputs(line, stdout);
             std::fflush(stdout);
             break;
         case DiagnosticChannel::logNotice:
-            syslog(LOG_NOTICE, "%s", line.c_str());
+            syslog(LOG_NOTICE, "%s", line);
             break;
         case DiagnosticChannel::logWarning:
-            syslog(LOG_WARNING, "%s", line.c_str());
+            syslog(LOG_WARNING, "%s", line);
             break;
     }
     notifyObserver(channel, line);
 }
 } // namespace
 
-#define MARLQUENT_EMIT(channel)                                                                              \
-    va_list args;                                                                                            \
-    va_start(args, format);                                                                                  \
-    const auto line = formatLine(format, args);                                                              \
-    va_end(args);                                                                                            \
-    emit(channel, line)
+void printLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    emit(DiagnosticChannel::printed, format, args);
+    va_end(args);
+}
 
-void printLine(const char* format, ...) { MARLQUENT_EMIT(DiagnosticChannel::printed); }
-void logNotice(const char* format, ...) { MARLQUENT_EMIT(DiagnosticChannel::logNotice); }
-void logWarning(const char* format, ...) { MARLQUENT_EMIT(DiagnosticChannel::logWarning); }
+void logNotice(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    emit(DiagnosticChannel::logNotice, format, args);
+    va_end(args);
+}
 
-#undef MARLQUENT_EMIT
+void logWarning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    emit(DiagnosticChannel::logWarning, format, args);
+    va_end(args);
+}
 
 void setDiagnosticObserver(DiagnosticObserver newObserver)
 {
     const std::lock_guard<std::mutex> guard(observerLock);
     observer = std::move(newObserver);
+    observed.store(static_cast<bool>(observer), std::memory_order_release);
 }
 
 } // namespace marlquent
