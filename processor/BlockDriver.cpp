@@ -118,7 +118,7 @@ void MarlquentAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
     takeSnapshot();
     if (now.playing && wasPlaying == 0)
         for (auto& state : channelStates)
-            state.reset();
+            state.reset(gateSettingsUsed.offLevelDb);
     wasPlaying = now.playing ? 1 : 0;
     lastTimeInSamples = now.time;
 
@@ -182,7 +182,7 @@ void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int nu
         pendingCloseSends.store(0, std::memory_order_relaxed);
         for (auto& state : channelStates)
         {
-            state.reset();
+            state.reset(gateSettingsUsed.offLevelDb);
             state.openFilter.clearMemory();
             state.closeFilter.clearMemory();
         }

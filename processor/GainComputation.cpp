@@ -2,7 +2,9 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Truncate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace marlquent;
 
@@ -19,6 +21,41 @@ const float* filteredCopy(const float* row, int numSamples, std::vector<float>& 
     return copy.data();
 }
 
+inline int32_t bitsOf(float value)
+{
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline float floatOf(int32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// 10^(dB/20) as 2^(dB log2(10) / 20): a power of two from the exponent bits times a polynomial for the
+// fraction in [-0.5, 0.5] (relative error below 2e-7, far under 0.001 dB). Branch-free, so a whole block of
+// gains converts in vector registers; 0 dB gives exactly 1. Only for levels within +-fastGainRangeDb.
+constexpr float fastGainRangeDb = 700.0f;
+
+inline float decibelsToGain(float db)
+{
+    constexpr float log2Of10Over20 = 0.166096404744368f;
+    constexpr float roundingShift = 12582912.0f; // 1.5 x 2^23: adding it rounds to an integer
+    const float exponent = db * log2Of10Over20;
+    const float whole = (exponent + roundingShift) - roundingShift;
+    const float f = exponent - whole;
+    const float fraction =
+        1.0f +
+        f * (0.693147181f +
+             f * (0.240226507f +
+                  f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * 0.000154035304f)))));
+    return fraction * floatOf((static_cast<int32_t>(whole) + 127) << 23);
+}
+
+// The gain of a steady envelope, worked out once per block, so exactly as a power of ten.
 float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f); }
 
 // A MIDI request acts once and takes the opposite request with it: a close request that came while the
@@ -31,6 +68,12 @@ bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
     opposite.exchange(0, std::memory_order_relaxed);
     return true;
 }
+
+inline bool windowAbove(const rmsWindowT& window, double limit)
+{
+    return window.sumOfSquares() > limit * window.size();
+}
+
 } // namespace
 
 void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow,
@@ -59,10 +102,35 @@ void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringInde
         block.closeDetector =
             filteredCopy(closeRowSamples, numSamples, state.closeFiltered, state.closeFilter);
 
-    // A new attack length waits until the attack step has been cleared.
-    if (static_cast<double>(state.attackAm.load()) < 0.0001)
-        state.attackSamplesUsed = gateSettingsUsed.attackSamples;
+    deriveBlockConstants(block);
+    followAttackTime(state, block);
 
+    const float startDb = state.envDb;
+    envelopeRun_t run(state);
+    if (block.closeMode == gateModeADSR)
+    {
+        if (block.openMode == gateModeMidi)
+            runAdsrEnvelope<true>(state, block, numSamples, run);
+        else
+            runAdsrEnvelope<false>(state, block, numSamples, run);
+    }
+    else if (block.openMode == gateModeMidi)
+    {
+        if (block.closeMode == gateModeMidi)
+            runGateEnvelope<true, true>(state, block, numSamples, run);
+        else
+            runGateEnvelope<true, false>(state, block, numSamples, run);
+    }
+    else if (block.closeMode == gateModeMidi)
+        runGateEnvelope<false, true>(state, block, numSamples, run);
+    else
+        runGateEnvelope<false, false>(state, block, numSamples, run);
+    run.storeInto(state);
+    convertGains(state, block, numSamples, run.moved, startDb);
+}
+
+void MarlquentAudioProcessor::deriveBlockConstants(gateConstants_t& block) const
+{
     block.thresholdDb = gateSettingsUsed.thresholdDb;
     const float hysteresisDb = (paramValues[7] - 1.0f) * 60.0f;
     block.offDb = gateSettingsUsed.offLevelDb;
@@ -95,145 +163,203 @@ void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringInde
                                     : sustainLevel;
     }
 
+    block.openLimit = meanSquareAboveLimit(block.thresholdDb);
+    block.closeSign = block.closesAbove ? 1.0 : -1.0;
+    block.closeLimit = block.closesAbove ? meanSquareAboveLimit(block.closeThresholdDb)
+                                         : -meanSquareBelowLimit(block.closeThresholdDb);
+    block.holdSamples = truncateToInt(block.sustainMs * block.samplesPerMs);
+    const bool adsr = block.closeMode == gateModeADSR;
+    const float releaseRange = adsr ? block.sustainTargetDb - block.offDb : block.openLevelDb - block.offDb;
+    block.releaseStep = releaseRange / (block.releaseMs * block.samplesPerMs);
+    block.decayStep = (block.openLevelDb - block.sustainTargetDb) / (block.decayMs * block.samplesPerMs);
+}
+
+// A new attack time takes effect at once: the next attack uses it, and an attack under way continues from
+// where it is at the rate of the new time.
+void MarlquentAudioProcessor::followAttackTime(channelComprStateT& state, const gateConstants_t& block) const
+{
+    const int attackSamples = gateSettingsUsed.attackSamples;
+    if (attackSamples == state.attackSamplesUsed)
+        return;
+    state.attackSamplesUsed = attackSamples;
+    if (state.attackAm > 0.0f)
+        state.attackAm = (block.openLevelDb - block.offDb) / static_cast<float>(std::max(attackSamples, 1));
+}
+
+// Levels and decisions sample by sample; the MIDI variants are separate instances, so the loop holds no
+// test of the modes.
+template<bool midiOpens, bool midiCloses>
+void MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const gateConstants_t& block,
+                                              int numSamples, envelopeRun_t& run)
+{
+    const float openLevel = block.openLevelDb;
+    const float offLevel = block.offDb;
+    const float* openDetector = block.openDetector;
+    const float* closeDetector = block.closeDetector;
+    float* envelope = state.gainsDb.data();
+
     for (int i = 0; i < numSamples; ++i)
     {
-        if (block.closeMode == gateModeADSR)
-            adsrEnvelopeSample(state, block, i);
-        else
-            gateEnvelopeSample(state, block, i);
-        state.gainsDb[static_cast<size_t>(i)] = state.envDb;
-        state.gains[static_cast<size_t>(i)] = linearGain(state.envDb);
-    }
-}
-
-bool MarlquentAudioProcessor::openTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i)
-{
-    // The close window follows while the gate is closed, so it is current the moment the gate opens.
-    state.closeWindow.add(block.closeDetector[i], block.closeLength);
-
-    if (block.openMode == gateModeMidi)
-        return takeMidiRequest(midiOpenCount, midiCloseCount);
-    state.openWindow.add(block.openDetector[i], openWindowLength);
-    return state.openWindow.levelDb() > block.thresholdDb;
-}
-
-bool MarlquentAudioProcessor::closeTestTriggers(channelComprStateT& state, const gateConstants_t& block,
-                                                int i)
-{
-    if (block.closeMode == gateModeMidi)
-        return takeMidiRequest(midiCloseCount, midiOpenCount);
-    state.closeWindow.add(block.closeDetector[i], block.closeLength);
-    const float closeLevel = state.closeWindow.levelDb();
-    return block.closesAbove ? closeLevel > block.closeThresholdDb : closeLevel < block.closeThresholdDb;
-}
-
-// From the current level up by the full-range step per sample, or straight to the open level.
-void MarlquentAudioProcessor::startAttack(channelComprStateT& state, const gateConstants_t& block)
-{
-    postGateEvent(true);
-    state.gateOpen = 1;
-    state.relAm = 0.0f;
-    if (state.attackSamplesUsed > 0)
-        state.attackAm = (block.openLevelDb - block.offDb) / static_cast<float>(state.attackSamplesUsed);
-    else
-        state.envDb = block.openLevelDb;
-}
-
-void MarlquentAudioProcessor::riseTowardsOpenLevel(channelComprStateT& state, const gateConstants_t& block)
-{
-    if (!(state.envDb < block.openLevelDb))
-        return;
-    const float step = state.attackAm;
-    if (step > 0.0f)
-    {
-        state.envDb = std::min(state.envDb + step, block.openLevelDb);
-        return;
-    }
-    printLine("\nMarlquent :  gain (%f) < sustain BUT  attackAm = 0 (%f) !!!! relAm %f\n",
-              static_cast<double>(state.envDb), static_cast<double>(step),
-              static_cast<double>(state.relAm.load()));
-    state.envDb = block.openLevelDb;
-}
-
-// A step that is zero, negative or not a number is never applied: the envelope goes to its floor instead.
-void MarlquentAudioProcessor::fallTowards(channelComprStateT& state, marlquent::RelaxedAtomic<float>& step,
-                                          float range, float lengthMs, float floorDb,
-                                          const gateConstants_t& block)
-{
-    const float recomputed = range / (lengthMs * block.samplesPerMs);
-    step = recomputed;
-    state.envDb = recomputed > 0.0f ? std::max(state.envDb - recomputed, floorDb) : floorDb;
-}
-
-void MarlquentAudioProcessor::gateEnvelopeSample(channelComprStateT& state, const gateConstants_t& block,
-                                                 int i)
-{
-    const float range = block.openLevelDb - block.offDb;
-
-    if (state.gateOpen == 1)
-    {
-        state.openWindow.add(block.openDetector[i], openWindowLength);
-        if (closeTestTriggers(state, block, i))
+        if (run.open == 1)
         {
-            postGateEvent(false);
-            state.gateOpen = 0;
-            state.holdCount = truncateToInt(block.sustainMs * block.samplesPerMs);
-            state.relAm = range / (block.releaseMs * block.samplesPerMs);
-            return;
+            state.openWindow.add(openDetector[i], openWindowLength);
+            bool closes;
+            if constexpr (midiCloses)
+                closes = takeMidiRequest(midiCloseCount, midiOpenCount);
+            else
+            {
+                state.closeWindow.add(closeDetector[i], block.closeLength);
+                closes = block.closeSign * state.closeWindow.sumOfSquares() >
+                         block.closeLimit * state.closeWindow.size();
+            }
+            if (closes)
+            {
+                postGateEvent(false);
+                run.open = 0;
+                run.hold = block.holdSamples;
+                run.rel = block.releaseStep;
+            }
+            else if (run.env < openLevel)
+                riseTowardsOpenLevel(run, openLevel);
         }
-        riseTowardsOpenLevel(state, block);
-        return;
+        else
+        {
+            // The close window follows while the gate is closed, so it is current the moment it opens.
+            state.closeWindow.add(closeDetector[i], block.closeLength);
+            bool opens;
+            if constexpr (midiOpens)
+                opens = takeMidiRequest(midiOpenCount, midiCloseCount);
+            else
+            {
+                state.openWindow.add(openDetector[i], openWindowLength);
+                opens = windowAbove(state.openWindow, block.openLimit);
+            }
+            if (opens)
+                startAttack(state, block, run);
+            else if (!(run.env <= offLevel))
+                run.holdThenRelease(block.releaseStep, offLevel);
+        }
+        envelope[i] = run.env;
     }
-
-    if (openTestTriggers(state, block, i))
-        startAttack(state, block);
-    else if (!(state.envDb <= block.offDb))
-        holdThenRelease(state, range, block);
-}
-
-// While the hold lasts the level stays; then it falls by the release step, or drops to the closed level at
-// once when there is no step.
-void MarlquentAudioProcessor::holdThenRelease(channelComprStateT& state, float releaseRange,
-                                              const gateConstants_t& block)
-{
-    if (state.holdCount > 0)
-        --state.holdCount;
-    else if (state.relAm > 0.0f)
-        fallTowards(state, state.relAm, releaseRange, block.releaseMs, block.offDb, block);
-    else
-        state.envDb = block.offDb;
 }
 
 // One-shot attack, decay, hold and release; a level trigger restarts it only once it has come to rest.
-void MarlquentAudioProcessor::adsrEnvelopeSample(channelComprStateT& state, const gateConstants_t& block,
-                                                 int i)
+template<bool midiOpens>
+void MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const gateConstants_t& block,
+                                              int numSamples, envelopeRun_t& run)
 {
-    const float decayRange = block.openLevelDb - block.sustainTargetDb;
-    const float releaseRange = block.sustainTargetDb - block.offDb;
+    const float openLevel = block.openLevelDb;
+    const float offLevel = block.offDb;
+    const float sustainLevel = block.sustainTargetDb;
+    float* envelope = state.gainsDb.data();
 
-    if (state.gateOpen == 1)
+    for (int i = 0; i < numSamples; ++i)
     {
-        if (state.envDb < block.openLevelDb)
+        if (run.open == 1)
         {
-            riseTowardsOpenLevel(state, block);
-            return;
+            if (run.env < openLevel)
+                riseTowardsOpenLevel(run, openLevel);
+            else
+            {
+                run.open = 0;
+                run.hold = block.holdSamples;
+                run.decay = block.decayMs > 0.0f ? block.decayStep : 0.0f;
+                run.rel = block.releaseStep;
+            }
+            envelope[i] = run.env;
+            continue;
         }
-        state.gateOpen = 0;
-        state.holdCount = truncateToInt(block.sustainMs * block.samplesPerMs);
-        state.decayAm = block.decayMs > 0.0f ? decayRange / (block.decayMs * block.samplesPerMs) : 0.0f;
-        state.relAm = releaseRange / (block.releaseMs * block.samplesPerMs);
+
+        state.closeWindow.add(block.closeDetector[i], block.closeLength);
+        bool triggered;
+        if constexpr (midiOpens)
+            triggered = takeMidiRequest(midiOpenCount, midiCloseCount);
+        else
+        {
+            state.openWindow.add(block.openDetector[i], openWindowLength);
+            triggered = windowAbove(state.openWindow, block.openLimit);
+        }
+
+        if (triggered && (midiOpens || run.env <= offLevel))
+            startAttack(state, block, run);
+        else if (run.env <= offLevel)
+        {
+        }
+        else if (run.env > sustainLevel && run.decay > 0.0f)
+            run.fallTowards(run.decay, block.decayStep, sustainLevel);
+        else
+            run.holdThenRelease(block.releaseStep, offLevel);
+        envelope[i] = run.env;
+    }
+}
+
+// From the current level up by the full-range step per sample, or straight to the open level.
+void MarlquentAudioProcessor::startAttack(channelComprStateT& state, const gateConstants_t& block,
+                                          envelopeRun_t& run)
+{
+    postGateEvent(true);
+    run.open = 1;
+    run.rel = 0.0f;
+    if (state.attackSamplesUsed > 0)
+        run.attack = (block.openLevelDb - block.offDb) / static_cast<float>(state.attackSamplesUsed);
+    else
+    {
+        run.env = block.openLevelDb;
+        run.moved = true;
+    }
+}
+
+void MarlquentAudioProcessor::riseTowardsOpenLevel(envelopeRun_t& run, float openLevel)
+{
+    run.moved = true;
+    if (run.attack > 0.0f)
+    {
+        run.env = std::min(run.env + run.attack, openLevel);
+        return;
+    }
+    printLine("\nMarlquent :  gain (%f) < sustain BUT  attackAm = 0 (%f) !!!! relAm %f\n",
+              static_cast<double>(run.env), static_cast<double>(run.attack), static_cast<double>(run.rel));
+    run.env = openLevel;
+}
+
+// A steady envelope is one gain for the whole block. A moving one converts sample by sample, where the
+// levels it rests at (open, closed, sustain) keep their exact gains and only the slopes use the fast form.
+void MarlquentAudioProcessor::convertGains(channelComprStateT& state, const gateConstants_t& block,
+                                           int numSamples, bool moved, float startDb)
+{
+    float* gains = state.gains.data();
+    if (!moved)
+    {
+        std::fill(gains, gains + numSamples, linearGain(state.envDb));
+        return;
+    }
+    // The envelope only moves between where it started and the levels it heads for, so those bound the
+    // block; outside the fast conversion's range (a state restored with extreme levels) convert exactly.
+    const float ends[] = {startDb, block.openLevelDb, block.offDb, block.sustainTargetDb};
+    const float* envelope = state.gainsDb.data();
+    if (!std::all_of(std::begin(ends), std::end(ends),
+                     [](float db) { return std::abs(db) < fastGainRangeDb; }))
+    {
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = linearGain(envelope[i]);
         return;
     }
 
-    const bool triggered = openTestTriggers(state, block, i);
-    if (triggered && (block.openMode == gateModeMidi || state.envDb <= block.offDb))
-        startAttack(state, block);
-    else if (state.envDb <= block.offDb)
-        return;
-    else if (state.envDb > block.sustainTargetDb && state.decayAm > 0.0f)
-        fallTowards(state, state.decayAm, decayRange, block.decayMs, block.sustainTargetDb, block);
-    else
-        holdThenRelease(state, releaseRange, block);
+    // Compared and chosen as bit masks, which the compiler turns into vector selects.
+    const int32_t openDb = bitsOf(block.openLevelDb), offDb = bitsOf(block.offDb);
+    const int32_t sustainDb = bitsOf(block.sustainTargetDb);
+    const int32_t openGain = bitsOf(linearGain(block.openLevelDb)), offGain = bitsOf(linearGain(block.offDb));
+    const int32_t sustainGain = bitsOf(linearGain(block.sustainTargetDb));
+    const auto choose = [](int32_t mask, int32_t chosen, int32_t other)
+    { return (chosen & mask) | (other & ~mask); };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int32_t db = bitsOf(envelope[i]);
+        int32_t gain = bitsOf(decibelsToGain(envelope[i]));
+        gain = choose(-static_cast<int32_t>(db == sustainDb), sustainGain, gain);
+        gain = choose(-static_cast<int32_t>(db == offDb), offGain, gain);
+        gains[i] = floatOf(choose(-static_cast<int32_t>(db == openDb), openGain, gain));
+    }
 }
 
 //======================================================================================================

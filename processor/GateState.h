@@ -1,31 +1,71 @@
 #pragma once
 
 #include "processor/DetectorFilter.h"
-#include "processor/RelaxedAtomic.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
 // A sliding window of squared detector samples. It grows by one value per sample up to its length and then
-// slides; when the length drops it keeps the values it holds and slides at that count. The storage is
-// fixed, so sliding never allocates on the audio thread.
+// slides; when the length drops it keeps the values it holds and slides at that count. A running sum makes
+// each sample cost the same whatever the length; it is re-added exactly every `capacity` samples, so
+// rounding cannot build up. The storage is fixed, so sliding never allocates on the audio thread.
 class rmsWindowT
 {
 public:
     static constexpr int maxLength = 500;
+    static constexpr int capacity = 512; // a power of two above maxLength, so positions wrap with a mask
 
-    void add(float sample, int length) noexcept;
-    // 20 log10 of the RMS of the window, or -144 dB at or below 6.4e-8.
-    float levelDb() const noexcept;
+    void add(float sample, int length) noexcept
+    {
+        const float square = sample * sample;
+        newest = (newest + 1) & (capacity - 1);
+        squares[static_cast<size_t>(newest)] = square;
+        if (count < length)
+        {
+            ++count;
+            sum += static_cast<double>(square);
+        }
+        else
+        {
+            const float dropped = squares[static_cast<size_t>((newest - count) & (capacity - 1))];
+            sum += static_cast<double>(square) - static_cast<double>(dropped);
+        }
+        if (newest == 0)
+            addUpExactly();
+    }
+
+    // The sum of the squares in the window and how many there are; the level tests compare the sum with a
+    // mean-square limit times the count, so no logarithm runs per sample.
+    double sumOfSquares() const noexcept { return sum; }
     int size() const noexcept { return count; }
-    void clear() noexcept { count = 0; }
+
+    // 20 log10 of the RMS of the window, or -144 dB at or below 6.4e-8; for displays and tests.
+    float levelDb() const noexcept;
+    void clear() noexcept
+    {
+        count = 0;
+        sum = 0.0;
+    }
 
 private:
-    std::array<float, maxLength + 1> squares{};
+    void addUpExactly() noexcept;
+
+    std::array<float, capacity> squares{};
+    double sum = 0.0;
     int newest = -1;
     int count = 0;
 };
+
+// Mean-square limits equivalent to comparing a window level in dB, the -144 dB floor included: a window
+// is above `db` when its sum exceeds aboveLimit(db) times its count, below it when the sum is less than
+// belowLimit(db) times its count.
+namespace marlquent
+{
+double meanSquareAboveLimit(float db) noexcept;
+double meanSquareBelowLimit(float db) noexcept;
+} // namespace marlquent
 
 // The gate state of one channel or detector.
 struct channelComprStateT
@@ -36,11 +76,10 @@ struct channelComprStateT
     std::vector<float> gainsDb;
     int32_t gateOpen = 0;
     float envDb = 0.0f;
-    // Envelope steps in dB per sample; 0 means "derive again from the current times". The message thread
-    // clears them while blocks run.
-    marlquent::RelaxedAtomic<float> relAm{0.0f};
-    marlquent::RelaxedAtomic<float> decayAm{0.0f};
-    marlquent::RelaxedAtomic<float> attackAm{0.0f};
+    // Envelope steps in dB per sample; only the audio thread touches them.
+    float relAm = 0.0f;
+    float decayAm = 0.0f;
+    float attackAm = 0.0f;
     int32_t holdCount = 0;
     int32_t attackSamplesUsed = 0;
     detectorFilterT openFilter;
@@ -48,8 +87,8 @@ struct channelComprStateT
     detectorFilterT closeFilter;
     std::vector<float> closeFiltered;
 
-    // Back to a closed gate far below any closed level (transport start).
-    void reset() noexcept;
+    // Back to a closed gate at the closed level (transport start).
+    void reset(float closedLevelDb) noexcept;
 
     // Makes room for a block's gains; new entries are unity gain.
     void growGains(int numSamples);
@@ -73,4 +112,63 @@ struct gateConstants_t
     float sustainMs = 0.0f;
     float releaseMs = 0.0f;
     float decayMs = 0.0f;
+
+    // Derived once per block for the sample loops.
+    double openLimit = 0.0;  // the open window's sum must exceed this times its count
+    double closeSign = -1.0; // +1 closes above the close level, -1 below it
+    double closeLimit = 0.0; // closeSign x sum > closeLimit x count closes
+    int holdSamples = 0;
+    float releaseStep = 0.0f; // dB per sample over the release range
+    float decayStep = 0.0f;   // ADSR: dB per sample over the decay range
+};
+
+// The envelope variables of one state while a block runs, kept in registers and stored back after it.
+struct envelopeRun_t
+{
+    int open;
+    float env;
+    float rel;
+    float decay;
+    float attack;
+    int hold;
+    bool moved = false; // the envelope changed during the block, so its gains change too
+
+    explicit envelopeRun_t(const channelComprStateT& state)
+        : open(state.gateOpen), env(state.envDb), rel(state.relAm), decay(state.decayAm),
+          attack(state.attackAm), hold(state.holdCount)
+    {
+    }
+
+    void storeInto(channelComprStateT& state) const
+    {
+        state.gateOpen = open;
+        state.envDb = env;
+        state.relAm = rel;
+        state.decayAm = decay;
+        state.attackAm = attack;
+        state.holdCount = hold;
+    }
+
+    // A step that is zero, negative or not a number is never applied: the envelope goes to its floor.
+    void fallTowards(float& storedStep, float step, float floorDb)
+    {
+        storedStep = step;
+        env = step > 0.0f ? std::max(env - step, floorDb) : floorDb;
+        moved = true;
+    }
+
+    // While the hold lasts the level stays; then it falls by the release step, or drops to the closed
+    // level at once when there is no step.
+    void holdThenRelease(float releaseStep, float offDb)
+    {
+        if (hold > 0)
+            --hold;
+        else if (rel > 0.0f)
+            fallTowards(rel, releaseStep, offDb);
+        else
+        {
+            env = offDb;
+            moved = true;
+        }
+    }
 };

@@ -78,11 +78,9 @@ void MarlquentAudioProcessor::deriveParameterSettings(int index, float v)
             break;
         case 1:
             gateSettings.attackSamples = truncateToInt((v * 4000.0f) * sampleRate / 1000.0f);
-            resetEnvelopeSteps();
             break;
         case 2:
             gateSettings.decayMs = v * 4000.0f;
-            resetEnvelopeSteps();
             break;
         case 3:
             gateSettings.sustainLevelDb = (v - 1.0f) * 40.0f;
@@ -92,7 +90,6 @@ void MarlquentAudioProcessor::deriveParameterSettings(int index, float v)
             break;
         case 5:
             gateSettings.releaseMs = v * 4000.0f;
-            resetEnvelopeSteps();
             break;
         case 6:
             gateSettings.offLevelDb = (v - 1.0f) * 100.0f;
@@ -138,16 +135,6 @@ void MarlquentAudioProcessor::updateLookahead(float v)
 
     // The framework only tells the host when the value really changes.
     setLatencySamples(samples);
-}
-
-void MarlquentAudioProcessor::resetEnvelopeSteps()
-{
-    for (auto& state : channelStates)
-    {
-        state.attackAm = 0.0f;
-        state.relAm = 0.0f;
-        state.decayAm = 0.0f;
-    }
 }
 
 void MarlquentAudioProcessor::applyRefreshRule()

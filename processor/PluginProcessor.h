@@ -204,7 +204,6 @@ public:
 private:
     void deriveParameterSettings(int index, float value);
     void updateLookahead(float normalisedValue);
-    void resetEnvelopeSteps();
     void applyRefreshRule();
     void triggerEditorRefresh();
     void refreshRateDependentSettings();
@@ -257,15 +256,18 @@ private:
     void copyDelayedRow(int readIndex, int row, int numSamples, int pad, const float* gains,
                         float* out) const;
 
-    bool openTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);
-    bool closeTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);
-    void startAttack(channelComprStateT& state, const gateConstants_t& block);
-    void riseTowardsOpenLevel(channelComprStateT& state, const gateConstants_t& block);
-    void fallTowards(channelComprStateT& state, marlquent::RelaxedAtomic<float>& step, float range,
-                     float lengthMs, float floorDb, const gateConstants_t& block);
-    void holdThenRelease(channelComprStateT& state, float releaseRange, const gateConstants_t& block);
-    void gateEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
-    void adsrEnvelopeSample(channelComprStateT& state, const gateConstants_t& block, int i);
+    void deriveBlockConstants(gateConstants_t& block) const;
+    void followAttackTime(channelComprStateT& state, const gateConstants_t& block) const;
+    template<bool midiOpens, bool midiCloses>
+    void runGateEnvelope(channelComprStateT& state, const gateConstants_t& block, int numSamples,
+                         envelopeRun_t& run);
+    template<bool midiOpens>
+    void runAdsrEnvelope(channelComprStateT& state, const gateConstants_t& block, int numSamples,
+                         envelopeRun_t& run);
+    void startAttack(channelComprStateT& state, const gateConstants_t& block, envelopeRun_t& run);
+    static void riseTowardsOpenLevel(envelopeRun_t& run, float openLevel);
+    static void convertGains(channelComprStateT& state, const gateConstants_t& block, int numSamples,
+                             bool moved, float startDb);
     void postGateEvent(bool isOpen);
 
     // Side-chain exchange

@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     fonts-roboto-unhinted
     lilv-utils jalv jackd2 xvfb xauth
+    valgrind
     clang libclang-rt-14-dev
 )
 

@@ -290,6 +290,6 @@ TEST(BlockDriver, TransportStartResetsTheGateAndTheStoppedClockCounts)
     gate.afterBlock = [](MarlquentAudioProcessor&) {};
     gate.run({constant(0.0f, 256)});
     for (const auto& state : gate->channelStates)
-        EXPECT_FLOAT_EQ(state.envDb, -144.0f); // far below the closed level until the gate first opens
+        EXPECT_FLOAT_EQ(state.envDb, -100.0f); // the closed level (OffLevel), not silence
     gate->setPlayHead(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "support/GateHarness.h"
 #include "support/ProcessorFixture.h"
+#include "support/TestPlayHead.h"
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -13,14 +14,6 @@ GateHarness dcGate(int mainChannels = 1, int sideChannels = 0, int block = 256)
     gate->setParameter(0, 0.0f); // threshold -60 dB
     gate->setParameter(1, 0.0f); // no attack
     return gate;
-}
-
-int firstIndexWhere(const Signal& signal, int from, const std::function<bool(float)>& predicate)
-{
-    for (int i = from; i < static_cast<int>(signal.size()); ++i)
-        if (predicate(signal[static_cast<size_t>(i)]))
-            return i;
-    return -1;
 }
 } // namespace
 
@@ -194,25 +187,74 @@ TEST(GateEnvelope, HoldThenReleaseFromTheClosingSample)
     }
 }
 
-TEST(GateEnvelope, ChangingAStepTimeEndsTheRunningAttack)
+TEST(GateEnvelope, ChangingAStepTimeContinuesTheRunningSegmentAtTheNewRate)
 {
+    // A DC of 1.0 and no lookahead make the output the gain itself. MIDI requests open and close the gate
+    // on known samples; the time moves in the middle of its segment.
     struct Case
     {
+        const char* segment;
         int index;
-        bool jumps;
-    } cases[] = {{1, true}, {2, true}, {5, true}, {4, false}};
+        float before, after; // normalised times
+        int closeMode;
+        bool closes;   // a MIDI close request after the first block starts the release
+        float rangeDb; // the dB the segment covers
+    } cases[] = {
+        {"attack", 1, 0.25f, 0.3f, gateModeMidi, false, 100.0f},
+        {"release", 5, 500.0f / 4000.0f, 501.0f / 4000.0f, gateModeMidi, true, 100.0f},
+        {"decay", 2, 0.25f, 0.5f, gateModeADSR, false, 20.0f},
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.index);
+        SCOPED_TRACE(c.segment);
         auto gate = dcGate();
-        gate->setParameter(1, 0.25f); // a one-second attack
-        gate.runMono(concat({constant(0.0f, 256), constant(1.0f, 512)}));
+        gate->setParameter(1, c.index == 1 ? c.before : 0.0f);
+        gate->setParameter(c.index, c.before);
+        gate->setParameter(4, 0.0f); // no hold
+        gate->setParameter(3, 0.5f); // sustain level -20 dB (ADSR)
+        gate->gateOpenMode = gateModeMidi;
+        gate->gateCloseMode = c.closeMode;
+        gate.runMono(constant(1.0f, 256)); // the untouched envelope comes to rest at the closed level
+        gate->midiOpenCount = 1;
+        if (c.closes)
+            gate.afterBlock = [&](MarlquentAudioProcessor& p)
+            {
+                if (p.gateCloseCount == 0)
+                    p.midiCloseCount = 1;
+            };
+        const auto before = gate.runMono(constant(1.0f, 2048));
+        gate.afterBlock = [](MarlquentAudioProcessor&) {};
+
         DiagnosticCapture diagnostics;
-        gate->setParameter(c.index, 0.3f);
-        const auto next = gate.runMono(constant(1.0f, 256));
-        EXPECT_EQ(next[0] == 1.0f, c.jumps);
-        EXPECT_EQ(diagnostics.count(DiagnosticChannel::printed, "attackAm = 0"), c.jumps ? 1 : 0);
+        gate->setParameter(c.index, c.after);
+        const auto after = gate.runMono(constant(1.0f, 256));
+
+        const float msAfter = c.after * 4000.0f;
+        const float newStep = c.rangeDb / (msAfter * 48.0f);
+        const float lastDb = toDb(before.back());
+        ASSERT_GT(lastDb, -99.0f); // still inside the segment
+        ASSERT_LT(lastDb, c.index == 2 ? -0.01f : -1.0f);
+        const float direction = c.index == 1 ? 1.0f : -1.0f;
+        EXPECT_NEAR(toDb(after[0]) - lastDb, direction * newStep, 2e-4f);
+        EXPECT_NEAR(toDb(after[200]) - toDb(after[100]), direction * 100.0f * newStep, 2e-3f);
+        EXPECT_EQ(diagnostics.count(DiagnosticChannel::printed, "attackAm = 0"), 0);
     }
+}
+
+TEST(GateTransport, AClosedGateSitsAtItsOffLevelAfterTransportStart)
+{
+    auto gate = dcGate();
+    gate->setParameter(0, 0.5f); // threshold -30 dB, above the quiet input
+    gate->setParameter(6, 0.8f); // off level -20 dB
+    TestPlayHead playHead;
+    gate->setPlayHead(&playHead);
+    gate.runMono(constant(1.0f, 512)); // open while stopped
+    playHead.playing = true;
+    const auto output = gate.runMono(constant(0.001f, 256));
+    EXPECT_NEAR(toDb(output[0] / 0.001f), -20.0f, 1e-3f);
+    EXPECT_NEAR(toDb(output[255] / 0.001f), -20.0f, 1e-3f);
+    EXPECT_NEAR(gate->gainReductionDb.load(), 20.0f, 1e-3f);
+    gate->setPlayHead(nullptr);
 }
 
 TEST(GateEnvelope, MidiVelocitySetsTheOpenLevel)

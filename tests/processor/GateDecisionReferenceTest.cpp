@@ -256,12 +256,16 @@ TEST_P(GateDecisionReference, OpensAndClosesOnTheRecordedSamples)
     for (const auto& event : expected.events)
     {
         if (event.sample == parted)
+        {
             EXPECT_TRUE(isNearTie(scenario, event)) << "recorded " << event.kind << " at " << event.sample;
+        }
     }
     for (const auto& event : actual.events)
     {
         if (event.sample == parted)
+        {
             EXPECT_TRUE(isNearTie(scenario, event)) << "new " << event.kind << " at " << event.sample;
+        }
     }
 
     for (size_t i = 0; i < expected.envelopeDb.size() && static_cast<int>(i) * levelStride < parted; ++i)
@@ -291,5 +295,5 @@ TEST_P(GateDecisionReference, OutputOfWholeBlocksFollowsTheRecordedEnvelope)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, GateDecisionReference, testing::ValuesIn(scenarios()),
-                         [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Scenario>& param) { return param.param.name; });
 } // namespace

@@ -222,29 +222,3 @@ TEST_F(ParametersTest, NonFiniteValuesNeverCrash)
     processor->setParameter(8, 0.25f);
     EXPECT_EQ(processor->getLatencySamples(), 240);
 }
-
-TEST_F(ParametersTest, TimeChangesZeroTheEnvelopeStepsOfEveryState)
-{
-    const auto setAllSteps = [this]
-    {
-        for (auto& state : processor->channelStates)
-        {
-            state.attackAm = 0.5f;
-            state.relAm = 0.5f;
-            state.decayAm = 0.5f;
-        }
-    };
-    for (int index = 0; index < 17; ++index)
-    {
-        SCOPED_TRACE(index);
-        setAllSteps();
-        processor->setParameter(index, processor->paramValues[index]);
-        const bool resets = index == 1 || index == 2 || index == 5;
-        for (auto& state : processor->channelStates)
-        {
-            EXPECT_FLOAT_EQ(state.attackAm, resets ? 0.0f : 0.5f);
-            EXPECT_FLOAT_EQ(state.relAm, resets ? 0.0f : 0.5f);
-            EXPECT_FLOAT_EQ(state.decayAm, resets ? 0.0f : 0.5f);
-        }
-    }
-}
