@@ -33,24 +33,40 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
     if (!active)
         return;
 
-    int rampLeft = rampRemaining;
-    for (int i = 0; i < numSamples; ++i)
+    // Coefficients and memories in locals: the samples cannot alias them, so they stay in registers.
+    float b0 = coeffs[0], b1 = coeffs[1], b2 = coeffs[2], a1 = coeffs[3], a2 = coeffs[4];
+    float s1 = z1, s2 = z2;
+    const auto step = [&](float& sample)
     {
-        if (rampLeft > 0)
-            for (int c = 0; c < 5; ++c)
-                coeffs[c] += coeffSteps[c];
-        --rampLeft;
+        const float x = sample;
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        sample = y;
+    };
 
-        const float x = samples[i];
-        const float y = coeffs[0] * x + z1;
-        z1 = coeffs[1] * x - coeffs[3] * y + z2;
-        z2 = coeffs[2] * x - coeffs[4] * y;
-        samples[i] = y;
+    const int ramped = juce::jlimit(0, numSamples, rampRemaining);
+    for (int i = 0; i < ramped; ++i)
+    {
+        b0 += coeffSteps[0];
+        b1 += coeffSteps[1];
+        b2 += coeffSteps[2];
+        a1 += coeffSteps[3];
+        a2 += coeffSteps[4];
+        step(samples[i]);
     }
+    for (int i = ramped; i < numSamples; ++i)
+        step(samples[i]);
+
+    coeffs[0] = b0;
+    coeffs[1] = b1;
+    coeffs[2] = b2;
+    coeffs[3] = a1;
+    coeffs[4] = a2;
     if (rampRemaining > 0)
         rampRemaining -= numSamples;
-    z1 = settledMemory(z1);
-    z2 = settledMemory(z2);
+    z1 = settledMemory(s1);
+    z2 = settledMemory(s2);
 }
 
 void detectorFilterT::clearMemory()

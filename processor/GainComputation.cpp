@@ -60,18 +60,27 @@ float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.
 
 // A MIDI request acts once and takes the opposite request with it: a close request that came while the
 // gate was closed is dropped by the next opening, and the other way round.
-bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
+// Up by the attack step, not above the open level; without a step straight to it, with a diagnostic line.
+forcedinline void riseTowardsOpenLevel(envelopeRun_t& run, float openLevel)
+{
+    run.moved = true;
+    if (run.attack > 0.0f)
+    {
+        run.env = std::min(run.env + run.attack, openLevel);
+        return;
+    }
+    printLine("\nMarlquent :  gain (%f) < sustain BUT  attackAm = 0 (%f) !!!! relAm %f\n",
+              static_cast<double>(run.env), static_cast<double>(run.attack), static_cast<double>(run.rel));
+    run.env = openLevel;
+}
+
+forcedinline bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
 {
     if (request.load(std::memory_order_relaxed) == 0)
         return false;
     request.exchange(0, std::memory_order_relaxed);
     opposite.exchange(0, std::memory_order_relaxed);
     return true;
-}
-
-inline bool windowAbove(const rmsWindowT& window, double limit)
-{
-    return window.sumOfSquares() > limit * window.size();
 }
 
 } // namespace
@@ -106,27 +115,17 @@ void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringInde
     followAttackTime(state, block);
 
     const float startDb = state.envDb;
-    envelopeRun_t run(state);
+    bool moved;
     if (block.closeMode == gateModeADSR)
-    {
-        if (block.openMode == gateModeMidi)
-            runAdsrEnvelope<true>(state, block, numSamples, run);
-        else
-            runAdsrEnvelope<false>(state, block, numSamples, run);
-    }
+        moved = block.openMode == gateModeMidi ? runAdsrEnvelope<true>(state, block, numSamples)
+                                               : runAdsrEnvelope<false>(state, block, numSamples);
     else if (block.openMode == gateModeMidi)
-    {
-        if (block.closeMode == gateModeMidi)
-            runGateEnvelope<true, true>(state, block, numSamples, run);
-        else
-            runGateEnvelope<true, false>(state, block, numSamples, run);
-    }
-    else if (block.closeMode == gateModeMidi)
-        runGateEnvelope<false, true>(state, block, numSamples, run);
+        moved = block.closeMode == gateModeMidi ? runGateEnvelope<true, true>(state, block, numSamples)
+                                                : runGateEnvelope<true, false>(state, block, numSamples);
     else
-        runGateEnvelope<false, false>(state, block, numSamples, run);
-    run.storeInto(state);
-    convertGains(state, block, numSamples, run.moved, startDb);
+        moved = block.closeMode == gateModeMidi ? runGateEnvelope<false, true>(state, block, numSamples)
+                                                : runGateEnvelope<false, false>(state, block, numSamples);
+    convertGains(state, block, numSamples, moved, startDb);
 }
 
 void MarlquentAudioProcessor::deriveBlockConstants(gateConstants_t& block) const
@@ -186,31 +185,32 @@ void MarlquentAudioProcessor::followAttackTime(channelComprStateT& state, const 
         state.attackAm = (block.openLevelDb - block.offDb) / static_cast<float>(std::max(attackSamples, 1));
 }
 
-// Levels and decisions sample by sample; the MIDI variants are separate instances, so the loop holds no
-// test of the modes.
+// Levels and decisions sample by sample. The MIDI variants are separate instances, so the loop holds no
+// test of the modes; the constants, the envelope and the windows' moving parts are local copies, so they
+// stay in registers across the rare calls that post gate events. Returns whether the envelope moved.
 template<bool midiOpens, bool midiCloses>
-void MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const gateConstants_t& block,
-                                              int numSamples, envelopeRun_t& run)
+bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const gateConstants_t& constants,
+                                              int numSamples)
 {
-    const float openLevel = block.openLevelDb;
-    const float offLevel = block.offDb;
-    const float* openDetector = block.openDetector;
-    const float* closeDetector = block.closeDetector;
+    const gateConstants_t block = constants;
+    const int attackSamples = state.attackSamplesUsed;
+    envelopeRun_t run(state);
+    auto openWindow = state.openWindow.cursor();
+    auto closeWindow = state.closeWindow.cursor();
     float* envelope = state.gainsDb.data();
 
     for (int i = 0; i < numSamples; ++i)
     {
         if (run.open == 1)
         {
-            state.openWindow.add(openDetector[i], openWindowLength);
+            openWindow.add(block.openDetector[i], openWindowLength);
             bool closes;
             if constexpr (midiCloses)
                 closes = takeMidiRequest(midiCloseCount, midiOpenCount);
             else
             {
-                state.closeWindow.add(closeDetector[i], block.closeLength);
-                closes = block.closeSign * state.closeWindow.sumOfSquares() >
-                         block.closeLimit * state.closeWindow.size();
+                closeWindow.add(block.closeDetector[i], block.closeLength);
+                closes = block.closeSign * closeWindow.sum > block.closeLimit * closeWindow.count;
             }
             if (closes)
             {
@@ -219,46 +219,56 @@ void MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
                 run.hold = block.holdSamples;
                 run.rel = block.releaseStep;
             }
-            else if (run.env < openLevel)
-                riseTowardsOpenLevel(run, openLevel);
+            else if (run.env < block.openLevelDb)
+                riseTowardsOpenLevel(run, block.openLevelDb);
         }
         else
         {
             // The close window follows while the gate is closed, so it is current the moment it opens.
-            state.closeWindow.add(closeDetector[i], block.closeLength);
+            closeWindow.add(block.closeDetector[i], block.closeLength);
             bool opens;
             if constexpr (midiOpens)
                 opens = takeMidiRequest(midiOpenCount, midiCloseCount);
             else
             {
-                state.openWindow.add(openDetector[i], openWindowLength);
-                opens = windowAbove(state.openWindow, block.openLimit);
+                openWindow.add(block.openDetector[i], openWindowLength);
+                opens = openWindow.exceeds(block.openLimit);
             }
             if (opens)
-                startAttack(state, block, run);
-            else if (!(run.env <= offLevel))
-                run.holdThenRelease(block.releaseStep, offLevel);
+            {
+                postGateEvent(true);
+                run.startAttack(attackSamples, block.openLevelDb, block.offDb);
+            }
+            else if (!(run.env <= block.offDb))
+                run.holdThenRelease(block.releaseStep, block.offDb);
         }
         envelope[i] = run.env;
     }
+
+    run.storeInto(state);
+    state.openWindow.keep(openWindow);
+    state.closeWindow.keep(closeWindow);
+    return run.moved;
 }
 
 // One-shot attack, decay, hold and release; a level trigger restarts it only once it has come to rest.
 template<bool midiOpens>
-void MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const gateConstants_t& block,
-                                              int numSamples, envelopeRun_t& run)
+bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const gateConstants_t& constants,
+                                              int numSamples)
 {
-    const float openLevel = block.openLevelDb;
-    const float offLevel = block.offDb;
-    const float sustainLevel = block.sustainTargetDb;
+    const gateConstants_t block = constants;
+    const int attackSamples = state.attackSamplesUsed;
+    envelopeRun_t run(state);
+    auto openWindow = state.openWindow.cursor();
+    auto closeWindow = state.closeWindow.cursor();
     float* envelope = state.gainsDb.data();
 
     for (int i = 0; i < numSamples; ++i)
     {
         if (run.open == 1)
         {
-            if (run.env < openLevel)
-                riseTowardsOpenLevel(run, openLevel);
+            if (run.env < block.openLevelDb)
+                riseTowardsOpenLevel(run, block.openLevelDb);
             else
             {
                 run.open = 0;
@@ -270,56 +280,35 @@ void MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
             continue;
         }
 
-        state.closeWindow.add(block.closeDetector[i], block.closeLength);
+        closeWindow.add(block.closeDetector[i], block.closeLength);
         bool triggered;
         if constexpr (midiOpens)
             triggered = takeMidiRequest(midiOpenCount, midiCloseCount);
         else
         {
-            state.openWindow.add(block.openDetector[i], openWindowLength);
-            triggered = windowAbove(state.openWindow, block.openLimit);
+            openWindow.add(block.openDetector[i], openWindowLength);
+            triggered = openWindow.exceeds(block.openLimit);
         }
 
-        if (triggered && (midiOpens || run.env <= offLevel))
-            startAttack(state, block, run);
-        else if (run.env <= offLevel)
+        if (triggered && (midiOpens || run.env <= block.offDb))
+        {
+            postGateEvent(true);
+            run.startAttack(attackSamples, block.openLevelDb, block.offDb);
+        }
+        else if (run.env <= block.offDb)
         {
         }
-        else if (run.env > sustainLevel && run.decay > 0.0f)
-            run.fallTowards(run.decay, block.decayStep, sustainLevel);
+        else if (run.env > block.sustainTargetDb && run.decay > 0.0f)
+            run.fallTowards(run.decay, block.decayStep, block.sustainTargetDb);
         else
-            run.holdThenRelease(block.releaseStep, offLevel);
+            run.holdThenRelease(block.releaseStep, block.offDb);
         envelope[i] = run.env;
     }
-}
 
-// From the current level up by the full-range step per sample, or straight to the open level.
-void MarlquentAudioProcessor::startAttack(channelComprStateT& state, const gateConstants_t& block,
-                                          envelopeRun_t& run)
-{
-    postGateEvent(true);
-    run.open = 1;
-    run.rel = 0.0f;
-    if (state.attackSamplesUsed > 0)
-        run.attack = (block.openLevelDb - block.offDb) / static_cast<float>(state.attackSamplesUsed);
-    else
-    {
-        run.env = block.openLevelDb;
-        run.moved = true;
-    }
-}
-
-void MarlquentAudioProcessor::riseTowardsOpenLevel(envelopeRun_t& run, float openLevel)
-{
-    run.moved = true;
-    if (run.attack > 0.0f)
-    {
-        run.env = std::min(run.env + run.attack, openLevel);
-        return;
-    }
-    printLine("\nMarlquent :  gain (%f) < sustain BUT  attackAm = 0 (%f) !!!! relAm %f\n",
-              static_cast<double>(run.env), static_cast<double>(run.attack), static_cast<double>(run.rel));
-    run.env = openLevel;
+    run.storeInto(state);
+    state.openWindow.keep(openWindow);
+    state.closeWindow.keep(closeWindow);
+    return run.moved;
 }
 
 // A steady envelope is one gain for the whole block. A moving one converts sample by sample, where the

@@ -10,12 +10,19 @@ constexpr float floorDb = -144.0f;
 constexpr double floorMeanSquare = 6.4e-8 * 6.4e-8;
 } // namespace
 
-void rmsWindowT::addUpExactly() noexcept
+double rmsWindowT::exactSum(const float* squares, int count) noexcept
 {
-    double exact = 0.0;
-    for (int k = 0; k < count; ++k)
-        exact += static_cast<double>(squares[static_cast<size_t>((newest - k) & (capacity - 1))]);
-    sum = exact;
+    // The newest at position 0, the others at the top of the storage; four partial sums keep the adds
+    // independent.
+    double partial[4] = {static_cast<double>(squares[0]), 0.0, 0.0, 0.0};
+    const int first = capacity - (count - 1);
+    int k = first;
+    for (; k + 4 <= capacity; k += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            partial[lane] += static_cast<double>(squares[k + lane]);
+    for (; k < capacity; ++k)
+        partial[0] += static_cast<double>(squares[k]);
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 float rmsWindowT::levelDb() const noexcept

@@ -2,6 +2,8 @@
 
 #include "processor/DetectorFilter.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,35 +11,60 @@
 
 // A sliding window of squared detector samples. It grows by one value per sample up to its length and then
 // slides; when the length drops it keeps the values it holds and slides at that count. A running sum makes
-// each sample cost the same whatever the length; it is re-added exactly every `capacity` samples, so
-// rounding cannot build up. The storage is fixed, so sliding never allocates on the audio thread.
+// each sample cost the same whatever the length; it is added up anew from the values every `capacity`
+// samples, so rounding cannot build up. The storage is fixed, so sliding never allocates on the audio thread.
 class rmsWindowT
 {
 public:
     static constexpr int maxLength = 500;
     static constexpr int capacity = 512; // a power of two above maxLength, so positions wrap with a mask
 
-    void add(float sample, int length) noexcept
+    // The moving parts of a window, copied out for a block so that they stay in registers, and stored back
+    // with `keep` after it.
+    struct cursorT
     {
-        const float square = sample * sample;
-        newest = (newest + 1) & (capacity - 1);
-        squares[static_cast<size_t>(newest)] = square;
-        if (count < length)
+        float* squares;
+        int newest;
+        int count;
+        double sum;
+
+        forcedinline void add(float sample, int length) noexcept
         {
-            ++count;
-            sum += static_cast<double>(square);
+            const float square = sample * sample;
+            newest = (newest + 1) & (capacity - 1);
+            squares[newest] = square;
+            if (count < length)
+            {
+                ++count;
+                sum += static_cast<double>(square);
+            }
+            else
+                sum += static_cast<double>(square) -
+                       static_cast<double>(squares[(newest - count) & (capacity - 1)]);
+            if (newest == 0)
+                sum = exactSum(squares, count);
         }
-        else
-        {
-            const float dropped = squares[static_cast<size_t>((newest - count) & (capacity - 1))];
-            sum += static_cast<double>(square) - static_cast<double>(dropped);
-        }
-        if (newest == 0)
-            addUpExactly();
+
+        // The level tests compare the sum with a mean-square limit times the count, so no logarithm runs
+        // per sample.
+        forcedinline bool exceeds(double limit) const noexcept { return sum > limit * count; }
+    };
+
+    cursorT cursor() noexcept { return {squares.data(), newest, count, sum}; }
+    void keep(const cursorT& moved) noexcept
+    {
+        newest = moved.newest;
+        count = moved.count;
+        sum = moved.sum;
     }
 
-    // The sum of the squares in the window and how many there are; the level tests compare the sum with a
-    // mean-square limit times the count, so no logarithm runs per sample.
+    void add(float sample, int length) noexcept
+    {
+        auto moving = cursor();
+        moving.add(sample, length);
+        keep(moving);
+    }
+
     double sumOfSquares() const noexcept { return sum; }
     int size() const noexcept { return count; }
 
@@ -50,7 +77,8 @@ public:
     }
 
 private:
-    void addUpExactly() noexcept;
+    // The sum of the `count` newest values when the newest sits at position 0.
+    static double exactSum(const float* squares, int count) noexcept;
 
     std::array<float, capacity> squares{};
     double sum = 0.0;
@@ -147,6 +175,20 @@ struct envelopeRun_t
         state.decayAm = decay;
         state.attackAm = attack;
         state.holdCount = hold;
+    }
+
+    // From the current level up by the full-range step per sample, or straight to the open level.
+    void startAttack(int attackSamples, float openLevelDb, float offDb)
+    {
+        open = 1;
+        rel = 0.0f;
+        if (attackSamples > 0)
+            attack = (openLevelDb - offDb) / static_cast<float>(attackSamples);
+        else
+        {
+            env = openLevelDb;
+            moved = true;
+        }
     }
 
     // A step that is zero, negative or not a number is never applied: the envelope goes to its floor.

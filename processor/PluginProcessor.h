@@ -259,13 +259,9 @@ private:
     void deriveBlockConstants(gateConstants_t& block) const;
     void followAttackTime(channelComprStateT& state, const gateConstants_t& block) const;
     template<bool midiOpens, bool midiCloses>
-    void runGateEnvelope(channelComprStateT& state, const gateConstants_t& block, int numSamples,
-                         envelopeRun_t& run);
+    bool runGateEnvelope(channelComprStateT& state, const gateConstants_t& constants, int numSamples);
     template<bool midiOpens>
-    void runAdsrEnvelope(channelComprStateT& state, const gateConstants_t& block, int numSamples,
-                         envelopeRun_t& run);
-    void startAttack(channelComprStateT& state, const gateConstants_t& block, envelopeRun_t& run);
-    static void riseTowardsOpenLevel(envelopeRun_t& run, float openLevel);
+    bool runAdsrEnvelope(channelComprStateT& state, const gateConstants_t& constants, int numSamples);
     static void convertGains(channelComprStateT& state, const gateConstants_t& block, int numSamples,
                              bool moved, float startDb);
     void postGateEvent(bool isOpen);
