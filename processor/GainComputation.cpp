@@ -118,13 +118,13 @@ void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringInde
     bool moved;
     if (block.closeMode == gateModeADSR)
         moved = block.openMode == gateModeMidi ? runAdsrEnvelope<true>(state, block, numSamples)
-                                               : runAdsrEnvelope<false>(state, block, numSamples);
+                                               : runLevelAdsr(state, block, numSamples);
     else if (block.openMode == gateModeMidi)
         moved = block.closeMode == gateModeMidi ? runGateEnvelope<true, true>(state, block, numSamples)
                                                 : runGateEnvelope<true, false>(state, block, numSamples);
     else
         moved = block.closeMode == gateModeMidi ? runGateEnvelope<false, true>(state, block, numSamples)
-                                                : runGateEnvelope<false, false>(state, block, numSamples);
+                                                : runLevelGate(state, block, numSamples);
     convertGains(state, block, numSamples, moved, startDb);
 }
 
@@ -308,6 +308,112 @@ bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
     run.storeInto(state);
     state.openWindow.keep(openWindow);
     state.closeWindow.keep(closeWindow);
+    return run.moved;
+}
+
+// Opening and closing on levels: both windows take every sample whatever the gate does, so their level
+// tests are worked out for the whole block first and the envelope only reads them.
+bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gateConstants_t& constants,
+                                           int numSamples)
+{
+    const gateConstants_t block = constants;
+    state.openWindow.testStretch(block.openDetector, numSamples, openWindowLength, 1.0, openStretch);
+    state.closeWindow.testStretch(block.closeDetector, numSamples, block.closeLength, block.closeSign,
+                                  closeStretch);
+    const double* openLevels = openStretch.levels.data();
+    const double* closeLevels = closeStretch.levels.data();
+    const double openLimit = block.openLimit;
+    const double closeLimit = block.closeLimit;
+    const int attackSamples = state.attackSamplesUsed;
+    envelopeRun_t run(state);
+    float* envelope = state.gainsDb.data();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (run.open == 1)
+        {
+            if (closeLevels[i] > closeLimit)
+            {
+                postGateEvent(false);
+                run.open = 0;
+                run.hold = block.holdSamples;
+                run.rel = block.releaseStep;
+            }
+            else if (run.env < block.openLevelDb)
+                riseTowardsOpenLevel(run, block.openLevelDb);
+        }
+        else if (openLevels[i] > openLimit)
+        {
+            postGateEvent(true);
+            run.startAttack(attackSamples, block.openLevelDb, block.offDb);
+        }
+        else if (!(run.env <= block.offDb))
+            run.holdThenRelease(block.releaseStep, block.offDb);
+        envelope[i] = run.env;
+    }
+
+    run.storeInto(state);
+    state.openWindow.keepStretch(openStretch, numSamples, openWindowLength);
+    state.closeWindow.keepStretch(closeStretch, numSamples, block.closeLength);
+    return run.moved;
+}
+
+// The ADSR shot on levels: the windows pause while the attack runs, so their tests are worked out for the
+// stretch up to the next attack, and again from where the attack ends.
+bool MarlquentAudioProcessor::runLevelAdsr(channelComprStateT& state, const gateConstants_t& constants,
+                                           int numSamples)
+{
+    const gateConstants_t block = constants;
+    const int attackSamples = state.attackSamplesUsed;
+    envelopeRun_t run(state);
+    float* envelope = state.gainsDb.data();
+
+    int i = 0;
+    while (i < numSamples)
+    {
+        if (run.open == 1)
+        {
+            if (run.env < block.openLevelDb)
+                riseTowardsOpenLevel(run, block.openLevelDb);
+            else
+            {
+                run.open = 0;
+                run.hold = block.holdSamples;
+                run.decay = block.decayMs > 0.0f ? block.decayStep : 0.0f;
+                run.rel = block.releaseStep;
+            }
+            envelope[i++] = run.env;
+            continue;
+        }
+
+        const int first = i;
+        const int length = numSamples - first;
+        state.openWindow.testStretch(block.openDetector + first, length, openWindowLength, 1.0, openStretch);
+        // The close window only follows; its levels are never read here.
+        state.closeWindow.testStretch(block.closeDetector + first, length, block.closeLength, 1.0,
+                                      closeStretch);
+        const double* openLevels = openStretch.levels.data();
+        for (; i < numSamples && run.open == 0; ++i)
+        {
+            if (openLevels[i - first] > block.openLimit && run.env <= block.offDb)
+            {
+                postGateEvent(true);
+                run.startAttack(attackSamples, block.openLevelDb, block.offDb);
+            }
+            else if (run.env <= block.offDb)
+            {
+            }
+            else if (run.env > block.sustainTargetDb && run.decay > 0.0f)
+                run.fallTowards(run.decay, block.decayStep, block.sustainTargetDb);
+            else
+                run.holdThenRelease(block.releaseStep, block.offDb);
+            envelope[i] = run.env;
+        }
+        state.openWindow.keepStretch(openStretch, i - first, openWindowLength);
+        state.closeWindow.keepStretch(closeStretch, i - first, block.closeLength);
+    }
+
+    run.storeInto(state);
     return run.moved;
 }
 

@@ -1,5 +1,6 @@
 #include "processor/GateState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,89 @@ double rmsWindowT::exactSum(const float* squares, int count) noexcept
     for (; k < capacity; ++k)
         partial[0] += static_cast<double>(squares[k]);
     return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+double rmsWindowT::exactSumOf(const float* values, int count) noexcept
+{
+    // Four partial sums keep the adds independent.
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            partial[lane] += static_cast<double>(values[k + lane]);
+    for (; k < count; ++k)
+        partial[0] += static_cast<double>(values[k]);
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+void rmsWindowT::testStretch(const float* detector, int numSamples, int length, double sign,
+                             stretchScratchT& scratch) const
+{
+    const auto needed = static_cast<size_t>(maxLength + numSamples);
+    if (scratch.line.size() < needed)
+    {
+        scratch.line.resize(needed);
+        scratch.levels.resize(needed);
+    }
+    float* line = scratch.line.data();
+    double* levels = scratch.levels.data();
+
+    // The values held, oldest first, in at most two runs of the storage.
+    const int start = (newest - count + 1) & (capacity - 1);
+    const int firstRun = std::min(count, capacity - start);
+    std::copy(squares.begin() + start, squares.begin() + start + firstRun, line);
+    std::copy(squares.begin(), squares.begin() + (count - firstRun), line + firstRun);
+    float* incoming = line + count;
+    for (int i = 0; i < numSamples; ++i)
+        incoming[i] = detector[i] * detector[i];
+
+    // While the window grows nothing leaves it; then each sample drops the value `slid` places back.
+    const int growth = growthWithin(numSamples, length);
+    double total = sum;
+    for (int i = 0; i < growth; ++i)
+    {
+        total += static_cast<double>(incoming[i]);
+        levels[i] = total / (sign * (count + i + 1));
+    }
+    const int slid = count + growth;
+    const float* leaving = incoming - slid;
+    for (int i = growth; i < numSamples; ++i)
+        levels[i] = static_cast<double>(incoming[i]) - static_cast<double>(leaving[i]);
+    const double signedCount = sign * slid;
+    for (int i = growth; i < numSamples; ++i)
+    {
+        total += levels[i];
+        levels[i] = total / signedCount;
+    }
+    scratch.total = total;
+    scratch.tested = numSamples;
+}
+
+void rmsWindowT::keepStretch(const stretchScratchT& scratch, int taken, int length) noexcept
+{
+    if (taken <= 0)
+        return;
+    const float* incoming = scratch.line.data() + count;
+    // Only the newest `capacity` values can still be in the storage.
+    const int kept = std::min(taken, capacity);
+    const int firstPosition = (newest + 1 + (taken - kept)) & (capacity - 1);
+    const int firstRun = std::min(kept, capacity - firstPosition);
+    const float* from = incoming + (taken - kept);
+    std::copy(from, from + firstRun, squares.begin() + firstPosition);
+    std::copy(from + firstRun, from + kept, squares.begin());
+
+    newest = (newest + taken) & (capacity - 1);
+    count += growthWithin(taken, length);
+    samplesSinceExactSum += taken;
+    // A stretch cut short, and every few blocks a whole one, add the values up anew, so rounding cannot
+    // build up; the values held are the last `count` of the line.
+    if (taken < scratch.tested || samplesSinceExactSum >= 4 * capacity)
+    {
+        sum = exactSumOf(incoming + taken - count, count);
+        samplesSinceExactSum = 0;
+    }
+    else
+        sum = scratch.total;
 }
 
 float rmsWindowT::levelDb() const noexcept

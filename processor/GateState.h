@@ -50,6 +50,24 @@ public:
         forcedinline bool exceeds(double limit) const noexcept { return sum > limit * count; }
     };
 
+    // Scratch for sliding over a whole stretch of samples at once; grows with the block length only.
+    struct stretchScratchT
+    {
+        std::vector<float> line;    // the window's values, oldest first, then the stretch's squares
+        std::vector<double> levels; // sign x mean square after each sample of the stretch
+        double total = 0.0;         // the sum after the whole stretch
+        int tested = 0;             // the samples in the stretch
+    };
+
+    // Slides over n samples of `detector` without keeping them: afterwards scratch.levels[i] holds the mean
+    // square after sample i times `sign` (+1, or -1 so that "below a limit" reads as "above minus it"). The
+    // squares and the values that leave become plain loops over the stretch; only the running total stays
+    // serial, and no logarithm runs.
+    void testStretch(const float* detector, int numSamples, int length, double sign,
+                     stretchScratchT& scratch) const;
+    // Keeps the first `taken` samples of the stretch last tested (with the same length).
+    void keepStretch(const stretchScratchT& scratch, int taken, int length) noexcept;
+
     cursorT cursor() noexcept { return {squares.data(), newest, count, sum}; }
     void keep(const cursorT& moved) noexcept
     {
@@ -79,11 +97,18 @@ public:
 private:
     // The sum of the `count` newest values when the newest sits at position 0.
     static double exactSum(const float* squares, int count) noexcept;
+    // The sum of `count` values in a row.
+    static double exactSumOf(const float* values, int count) noexcept;
+    int growthWithin(int numSamples, int length) const noexcept
+    {
+        return std::max(0, std::min(numSamples, length - count));
+    }
 
     std::array<float, capacity> squares{};
     double sum = 0.0;
     int newest = -1;
     int count = 0;
+    int samplesSinceExactSum = 0;
 };
 
 // Mean-square limits equivalent to comparing a window level in dB, the -144 dB floor included: a window
@@ -142,9 +167,9 @@ struct gateConstants_t
     float decayMs = 0.0f;
 
     // Derived once per block for the sample loops.
-    double openLimit = 0.0;  // the open window's sum must exceed this times its count
+    double openLimit = 0.0;  // the open window's mean square must exceed this
     double closeSign = -1.0; // +1 closes above the close level, -1 below it
-    double closeLimit = 0.0; // closeSign x sum > closeLimit x count closes
+    double closeLimit = 0.0; // closeSign x mean square > closeLimit closes
     int holdSamples = 0;
     float releaseStep = 0.0f; // dB per sample over the release range
     float decayStep = 0.0f;   // ADSR: dB per sample over the decay range

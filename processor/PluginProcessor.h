@@ -262,6 +262,10 @@ private:
     bool runGateEnvelope(channelComprStateT& state, const gateConstants_t& constants, int numSamples);
     template<bool midiOpens>
     bool runAdsrEnvelope(channelComprStateT& state, const gateConstants_t& constants, int numSamples);
+    bool runLevelGate(channelComprStateT& state, const gateConstants_t& constants, int numSamples);
+    bool runLevelAdsr(channelComprStateT& state, const gateConstants_t& constants, int numSamples);
+    // Scratch of the level tests, shared by every state since they run one after the other.
+    rmsWindowT::stretchScratchT openStretch, closeStretch;
     static void convertGains(channelComprStateT& state, const gateConstants_t& block, int numSamples,
                              bool moved, float startDb);
     void postGateEvent(bool isOpen);
