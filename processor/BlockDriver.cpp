@@ -345,8 +345,11 @@ bool MarlquentAudioProcessor::sumRowIsRead(const blockLayout_t& layout) const
         noSideChain && (modesUsed.openMode == gateModeSide || modesUsed.closeMode == gateModeSide);
     const bool sendFallsBack =
         modesUsed.openMode == gateModeSideSend && !isSideChainSlotNumber(modesUsed.slotOpen);
-    return modesUsed.openMode == gateModeSum || modesUsed.closeMode == gateModeMultiMono ||
-           modesUsed.closeMode == gateModeSum || sideFallsBack || sendFallsBack;
+    // "multi-mono" closing reads the sum only when the opening is not per channel too.
+    const bool multiMonoCloseOnSum =
+        modesUsed.closeMode == gateModeMultiMono && modesUsed.openMode != gateModeMultiMono;
+    return modesUsed.openMode == gateModeSum || multiMonoCloseOnSum || modesUsed.closeMode == gateModeSum ||
+           sideFallsBack || sendFallsBack;
 }
 
 int MarlquentAudioProcessor::closeRowFor(int channel, const blockLayout_t& layout) const

@@ -55,6 +55,7 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
         a2 += coeffSteps[4];
         step(samples[i]);
     }
+#pragma GCC unroll 4
     for (int i = ramped; i < numSamples; ++i)
         step(samples[i]);
 

@@ -60,6 +60,14 @@ float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.
 
 // A MIDI request acts once and takes the opposite request with it: a close request that came while the
 // gate was closed is dropped by the next opening, and the other way round.
+// The first sample from `from` on, before `end`, whose level exceeds the limit; `end` when there is none.
+forcedinline int firstAbove(const double* levels, int from, int end, double limit)
+{
+    while (from < end && !(levels[from] > limit))
+        ++from;
+    return from;
+}
+
 // Up by the attack step, not above the open level; without a step straight to it, with a diagnostic line.
 forcedinline void riseTowardsOpenLevel(envelopeRun_t& run, float openLevel)
 {
@@ -328,8 +336,29 @@ bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gate
     envelopeRun_t run(state);
     float* envelope = state.gainsDb.data();
 
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    while (i < numSamples)
     {
+        // Open at the open level, closed at the closed level or holding: nothing but the level tests
+        // changes, so these stretches run straight to the first sample whose test passes.
+        int steadyEnd = i;
+        if (run.open == 1)
+        {
+            if (!(run.env < block.openLevelDb))
+                steadyEnd = firstAbove(closeLevels, i, numSamples, closeLimit);
+        }
+        else if (run.env <= block.offDb)
+            steadyEnd = firstAbove(openLevels, i, numSamples, openLimit);
+        else if (run.hold > 0)
+        {
+            steadyEnd = firstAbove(openLevels, i, std::min(numSamples, i + run.hold), openLimit);
+            run.hold -= steadyEnd - i;
+        }
+        std::fill(envelope + i, envelope + steadyEnd, run.env);
+        i = steadyEnd;
+        if (i == numSamples)
+            break;
+
         if (run.open == 1)
         {
             if (closeLevels[i] > closeLimit)
@@ -349,7 +378,7 @@ bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gate
         }
         else if (!(run.env <= block.offDb))
             run.holdThenRelease(block.releaseStep, block.offDb);
-        envelope[i] = run.env;
+        envelope[i++] = run.env;
     }
 
     run.storeInto(state);
