@@ -422,8 +422,22 @@ bool MarlquentAudioProcessor::runLevelAdsr(channelComprStateT& state, const gate
         state.closeWindow.testStretch(block.closeDetector + first, length, block.closeLength, 1.0,
                                       closeStretch);
         const double* openLevels = openStretch.levels.data();
-        for (; i < numSamples && run.open == 0; ++i)
+        while (i < numSamples && run.open == 0)
         {
+            // At rest only a passing open test matters; a hold ignores triggers altogether.
+            int steadyEnd = i;
+            if (run.env <= block.offDb)
+                steadyEnd = first + firstAbove(openLevels, i - first, numSamples - first, block.openLimit);
+            else if (run.hold > 0 && !(run.env > block.sustainTargetDb && run.decay > 0.0f))
+            {
+                steadyEnd = std::min(numSamples, i + run.hold);
+                run.hold -= steadyEnd - i;
+            }
+            std::fill(envelope + i, envelope + steadyEnd, run.env);
+            i = steadyEnd;
+            if (i == numSamples)
+                break;
+
             if (openLevels[i - first] > block.openLimit && run.env <= block.offDb)
             {
                 postGateEvent(true);
@@ -436,7 +450,7 @@ bool MarlquentAudioProcessor::runLevelAdsr(channelComprStateT& state, const gate
                 run.fallTowards(run.decay, block.decayStep, block.sustainTargetDb);
             else
                 run.holdThenRelease(block.releaseStep, block.offDb);
-            envelope[i] = run.env;
+            envelope[i++] = run.env;
         }
         state.openWindow.keepStretch(openStretch, i - first, openWindowLength);
         state.closeWindow.keepStretch(closeStretch, i - first, block.closeLength);
