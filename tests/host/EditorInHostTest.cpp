@@ -8,16 +8,20 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace marlquent::test;
 
 namespace
 {
-// Each run gets its own display, so windows of tests running in parallel never cover each other.
+// Each run gets its own display, so windows of tests running in parallel never cover each other. The search
+// for a free display starts at a number of this process's own, so that tests started together do not race
+// for the same one.
 std::string onVirtualDisplay(const std::string& command)
 {
-    return "xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " + quoted(command);
+    const auto firstDisplay = std::to_string(100 + getpid() % 800);
+    return "xvfb-run -a -n " + firstDisplay + " -s '-screen 0 1280x1024x24' sh -c " + quoted(command);
 }
 
 struct Picture
