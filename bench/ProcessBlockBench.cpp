@@ -10,6 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace marlquent::bench;
 
 namespace
@@ -31,11 +34,18 @@ void processBlocks(benchmark::State& state, const benchMode_t& mode, int mainCha
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// "side receive" as side_receive, so the names stay one word in the report.
+std::string benchName(std::string name)
+{
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
 const int registered = []
 {
     for (const auto& mode : benchModes)
         for (const int channels : {2, 8, 24})
-            benchmark::RegisterBenchmark((std::string(mode.name) + "/" + std::to_string(channels)).c_str(),
+            benchmark::RegisterBenchmark((benchName(mode.name) + "/" + std::to_string(channels)).c_str(),
                                          [&mode, channels](benchmark::State& state)
                                          { processBlocks(state, mode, channels); });
     return 0;
