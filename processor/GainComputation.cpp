@@ -82,6 +82,30 @@ forcedinline void riseTowardsOpenLevel(envelopeRun_t& run, float openLevel)
     run.env = openLevel;
 }
 
+// One sample of the ADSR attack: up towards the open level, and once there the decay, hold and release
+// are set.
+forcedinline void adsrAttackSample(envelopeRun_t& run, const gateConstants_t& block)
+{
+    if (run.env < block.openLevelDb)
+    {
+        riseTowardsOpenLevel(run, block.openLevelDb);
+        return;
+    }
+    run.closeGate(block.holdSamples, block.releaseStep);
+    run.decay = block.decayMs > 0.0f ? block.decayStep : 0.0f;
+}
+
+// One sample of the ADSR after its attack without a restart: decay, then hold and release, then rest.
+forcedinline void adsrRestSample(envelopeRun_t& run, const gateConstants_t& block)
+{
+    if (run.env <= block.offDb)
+        return;
+    if (run.env > block.sustainTargetDb && run.decay > 0.0f)
+        run.fallTowards(run.decay, block.decayStep, block.sustainTargetDb);
+    else
+        run.holdThenRelease(block.releaseStep, block.offDb);
+}
+
 forcedinline bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
 {
     if (request.load(std::memory_order_relaxed) == 0)
@@ -223,9 +247,7 @@ bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
             if (closes)
             {
                 postGateEvent(false);
-                run.open = 0;
-                run.hold = block.holdSamples;
-                run.rel = block.releaseStep;
+                run.closeGate(block.holdSamples, block.releaseStep);
             }
             else if (run.env < block.openLevelDb)
                 riseTowardsOpenLevel(run, block.openLevelDb);
@@ -275,15 +297,7 @@ bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
     {
         if (run.open == 1)
         {
-            if (run.env < block.openLevelDb)
-                riseTowardsOpenLevel(run, block.openLevelDb);
-            else
-            {
-                run.open = 0;
-                run.hold = block.holdSamples;
-                run.decay = block.decayMs > 0.0f ? block.decayStep : 0.0f;
-                run.rel = block.releaseStep;
-            }
+            adsrAttackSample(run, block);
             envelope[i] = run.env;
             continue;
         }
@@ -303,13 +317,8 @@ bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
             postGateEvent(true);
             run.startAttack(attackSamples, block.openLevelDb, block.offDb);
         }
-        else if (run.env <= block.offDb)
-        {
-        }
-        else if (run.env > block.sustainTargetDb && run.decay > 0.0f)
-            run.fallTowards(run.decay, block.decayStep, block.sustainTargetDb);
         else
-            run.holdThenRelease(block.releaseStep, block.offDb);
+            adsrRestSample(run, block);
         envelope[i] = run.env;
     }
 
@@ -364,9 +373,7 @@ bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gate
             if (closeLevels[i] > closeLimit)
             {
                 postGateEvent(false);
-                run.open = 0;
-                run.hold = block.holdSamples;
-                run.rel = block.releaseStep;
+                run.closeGate(block.holdSamples, block.releaseStep);
             }
             else if (run.env < block.openLevelDb)
                 riseTowardsOpenLevel(run, block.openLevelDb);
@@ -402,15 +409,7 @@ bool MarlquentAudioProcessor::runLevelAdsr(channelComprStateT& state, const gate
     {
         if (run.open == 1)
         {
-            if (run.env < block.openLevelDb)
-                riseTowardsOpenLevel(run, block.openLevelDb);
-            else
-            {
-                run.open = 0;
-                run.hold = block.holdSamples;
-                run.decay = block.decayMs > 0.0f ? block.decayStep : 0.0f;
-                run.rel = block.releaseStep;
-            }
+            adsrAttackSample(run, block);
             envelope[i++] = run.env;
             continue;
         }
@@ -443,13 +442,8 @@ bool MarlquentAudioProcessor::runLevelAdsr(channelComprStateT& state, const gate
                 postGateEvent(true);
                 run.startAttack(attackSamples, block.openLevelDb, block.offDb);
             }
-            else if (run.env <= block.offDb)
-            {
-            }
-            else if (run.env > block.sustainTargetDb && run.decay > 0.0f)
-                run.fallTowards(run.decay, block.decayStep, block.sustainTargetDb);
             else
-                run.holdThenRelease(block.releaseStep, block.offDb);
+                adsrRestSample(run, block);
             envelope[i++] = run.env;
         }
         state.openWindow.keepStretch(openStretch, i - first, openWindowLength);

@@ -13,17 +13,8 @@ constexpr double floorMeanSquare = 6.4e-8 * 6.4e-8;
 
 double rmsWindowT::exactSum(const float* squares, int count) noexcept
 {
-    // The newest at position 0, the others at the top of the storage; four partial sums keep the adds
-    // independent.
-    double partial[4] = {static_cast<double>(squares[0]), 0.0, 0.0, 0.0};
-    const int first = capacity - (count - 1);
-    int k = first;
-    for (; k + 4 <= capacity; k += 4)
-        for (int lane = 0; lane < 4; ++lane)
-            partial[lane] += static_cast<double>(squares[k + lane]);
-    for (; k < capacity; ++k)
-        partial[0] += static_cast<double>(squares[k]);
-    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    // The newest at position 0, the others at the top of the storage.
+    return static_cast<double>(squares[0]) + exactSumOf(squares + capacity - (count - 1), count - 1);
 }
 
 double rmsWindowT::exactSumOf(const float* values, int count) noexcept

@@ -202,6 +202,14 @@ struct envelopeRun_t
         state.holdCount = hold;
     }
 
+    // The hold starts at the current level, then the release.
+    void closeGate(int holdSamples, float releaseStep)
+    {
+        open = 0;
+        hold = holdSamples;
+        rel = releaseStep;
+    }
+
     // From the current level up by the full-range step per sample, or straight to the open level.
     void startAttack(int attackSamples, float openLevelDb, float offDb)
     {
