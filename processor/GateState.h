@@ -11,8 +11,9 @@
 
 // A sliding window of squared detector samples. It grows by one value per sample up to its length and then
 // slides; when the length drops it keeps the values it holds and slides at that count. A running sum makes
-// each sample cost the same whatever the length; it is added up anew from the values every `capacity`
-// samples, so rounding cannot build up. The storage is fixed, so sliding never allocates on the audio thread.
+// each sample cost the same whatever the length; it is added up anew from the values at least every few
+// thousand samples, so rounding cannot build up. The storage is fixed, so sliding never allocates on the
+// audio thread.
 class rmsWindowT
 {
 public:
