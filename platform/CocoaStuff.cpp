@@ -128,8 +128,9 @@ void iCloudDocScanner::processiCloudFiles(bool finishedGathering)
         for (const auto& path : paths)
         {
             present.insert(path);
+            // The name as it came: it need not be UTF-8, so it does not go through the framework's strings.
             if (iCloudURLsDownloaded.insert(path).second)
-                printLine("\tpreset downloaded %s\n", juce::File(path).getFileName().toRawUTF8());
+                printLine("\tpreset downloaded %s\n", path.substr(path.find_last_of('/') + 1).c_str());
         }
         iCloudURLsDownloaded = std::move(present);
     }
