@@ -2,6 +2,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Truncate.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace marlquent;
@@ -43,6 +44,14 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
 
         const float x = samples[i];
         const float y = coeffs[0] * x + z1;
+        if (!std::isfinite(y))
+        {
+            // A non-finite input (or an overflow) must reach neither a listen output nor the next samples.
+            samples[i] = 0.0f;
+            z1 = 0.0f;
+            z2 = 0.0f;
+            continue;
+        }
         z1 = coeffs[1] * x - coeffs[3] * y + z2;
         z2 = coeffs[2] * x - coeffs[4] * y;
         samples[i] = y;
@@ -67,6 +76,10 @@ biquadCoeffs_t marlquent::designDetectorFilter(int type, double frequency, doubl
     constexpr double sqrt2 = 1.4142135623730951;
     constexpr double pi = 3.141592653589793;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    // At or above half the sample rate the prewarped designs put their poles outside the unit circle
+    // (20 kHz at 32 or 22.05 kHz): the filter would blow up.
+    frequency = std::min(frequency, maxFilterFrequencyRatio * sampleRate);
 
     switch (type)
     {

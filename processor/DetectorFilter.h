@@ -45,7 +45,11 @@ struct detectorFilterT
 namespace marlquent
 {
 
-// The detector filter design for a type code, a centre or cut-off frequency, a Q and a sample rate.
+// The highest filter frequency as a share of the sample rate; the designs stay stable up to it.
+constexpr double maxFilterFrequencyRatio = 0.45;
+
+// The detector filter design for a type code, a centre or cut-off frequency (held to at most
+// maxFilterFrequencyRatio x the sample rate), a Q and a sample rate.
 biquadCoeffs_t designDetectorFilter(int type, double frequency, double q, double sampleRate);
 
 // Stores a coefficient set for the audio thread and raises its change count.

@@ -249,3 +249,84 @@ TEST(BadInput, NonFiniteSamplesLeaveNoTraceOnceTheInputIsClean)
         EXPECT_NEAR(std::abs(output[0][20000 + 480 + 500]), std::abs(input[20000 + 500]), 1e-6f);
     }
 }
+
+//======================================================================================================
+// Every filter type at its highest frequency and Q, at every sample rate a host may run: 20 kHz lies above
+// half of 32 and 22.05 kHz.
+namespace
+{
+struct FilterAtRate
+{
+    const char* typeName;
+    float typeParameter;
+    int type;
+    double rate;
+};
+
+void PrintTo(const FilterAtRate& c, std::ostream* out) { *out << c.typeName << " at " << c.rate << " Hz"; }
+
+std::vector<FilterAtRate> everyTypeAtEveryRate()
+{
+    const FilterAtRate types[] = {{"Bandpass", 0.0f, detectorBandpass, 0.0},
+                                  {"Lowpass", 0.1f, detectorLowpass, 0.0},
+                                  {"Highpass", 0.2f, detectorHighpass, 0.0},
+                                  {"Notch", 0.3f, detectorNotch, 0.0}};
+    std::vector<FilterAtRate> cases;
+    for (const auto& type : types)
+        for (const double rate : {22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+            cases.push_back({type.typeName, type.typeParameter, type.type, rate});
+    return cases;
+}
+
+std::string filterAtRateName(const testing::TestParamInfo<FilterAtRate>& info)
+{
+    return std::string(info.param.typeName) + "_" + std::to_string(static_cast<int>(info.param.rate)) + "Hz";
+}
+
+// One mono channel with the open filter on at its highest frequency and Q.
+GateHarness gateWithHighestFilter(const FilterAtRate& c, bool listen)
+{
+    GateHarness gate(1, 0, 512, c.rate);
+    gate->setParameter(12, c.typeParameter);
+    gate->setParameter(13, 1.0f);
+    gate->setParameter(10, 1.0f);
+    gate->setParameter(9, 1.0f);
+    gate->setParameter(11, listen ? 1.0f : 0.0f);
+    return gate;
+}
+} // namespace
+
+class DetectorFilterAtEveryRate : public testing::TestWithParam<FilterAtRate>
+{
+};
+
+TEST_P(DetectorFilterAtEveryRate, TheDesignHasItsPolesInsideTheUnitCircle)
+{
+    const auto coeffs = designDetectorFilter(GetParam().type, 20000.0, 10.0, GetParam().rate);
+    EXPECT_LT(std::abs(coeffs[4]), 1.0f);
+    EXPECT_LT(std::abs(coeffs[3]), 1.0f + coeffs[4]);
+}
+
+TEST_P(DetectorFilterAtEveryRate, TheListenOutputStaysFiniteAndBounded)
+{
+    auto gate = gateWithHighestFilter(GetParam(), true);
+    const auto input = noise(-20.0f, static_cast<int>(GetParam().rate / 4));
+    const auto output = gate.runMono(input);
+    for (const float y : output)
+        ASSERT_TRUE(std::isfinite(y));
+    EXPECT_LT(peakOf(output, 0), 4.0f * peakOf(input, 0));
+}
+
+TEST_P(DetectorFilterAtEveryRate, QuietNoiseKeepsTheGateClosed)
+{
+    auto gate = gateWithHighestFilter(GetParam(), false);
+    gate->setParameter(0, 0.5f); // threshold -30 dB
+    const auto output = gate.runMono(noise(-60.0f, static_cast<int>(GetParam().rate / 2)));
+    EXPECT_EQ(gate->gateOpenCount, 0);
+    EXPECT_EQ(gate->gateCloseCount, 0);
+    for (const float y : output)
+        ASSERT_TRUE(std::isfinite(y));
+}
+
+INSTANTIATE_TEST_SUITE_P(HighestSettings, DetectorFilterAtEveryRate,
+                         testing::ValuesIn(everyTypeAtEveryRate()), filterAtRateName);
