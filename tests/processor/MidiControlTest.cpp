@@ -6,6 +6,7 @@
 #include "support/StateHelpers.h"
 
 #include <climits>
+#include <mutex>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -624,6 +625,39 @@ TEST_F(MidiControlTest, EventsInOneHostBlockActInTheirOrder)
         EXPECT_EQ(gate->gateCloseCount, c.closings);
         EXPECT_FLOAT_EQ(runDcBlock(*gate).back(), c.gainAtTheEnd) << "and it stays so";
     }
+}
+
+TEST_F(MidiControlTest, HostMidiLinesLeaveTheAudioThreadInTheirOrder)
+{
+    auto gate = midiGate();
+    gate->midi_receive_from_DAW = 1;
+    std::mutex lock;
+    std::vector<std::string> written;
+    int writtenOnTheAudioThread = 0;
+    setDiagnosticObserver(
+        [&](DiagnosticChannel, const std::string& text)
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            written.push_back(text);
+            writtenOnTheAudioThread += isAudioThread() ? 1 : 0;
+        });
+
+    juce::MidiBuffer controllers;
+    std::vector<std::string> expected{"\nMarlquent processBlock received 24 MIDI events : "};
+    for (int k = 0; k < 24; ++k)
+    {
+        controllers.addEvent(juce::MidiMessage::controllerEvent(1, 7, k), k);
+        const auto line = "Marlquent received Midi : b0  on chan 0  7  " + std::to_string(k) + " \n";
+        expected.insert(expected.end(), {line, line});
+    }
+    expected.push_back("\n");
+    runDcBlock(*gate, controllers);
+    flushDiagnostics();
+    setDiagnosticObserver({});
+
+    const std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(writtenOnTheAudioThread, 0);
 }
 
 TEST_F(MidiControlTest, DisconnectingWithoutAWrapperCreatesNothing)
