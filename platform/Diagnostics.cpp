@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <syslog.h>
 #include <thread>
+#include <unistd.h>
 
 namespace marlquent
 {
@@ -102,9 +104,10 @@ public:
     void start()
     {
         const std::lock_guard<std::mutex> starting(startLock);
-        if (thread.joinable() || stopping.load(std::memory_order_relaxed))
+        if (thread != nullptr || stopping.load(std::memory_order_relaxed))
             return;
-        thread = std::thread([this] { run(); });
+        thread = std::make_unique<std::thread>([this] { run(); });
+        startedInProcess = getpid();
     }
 
     uint64_t droppedLines() const noexcept { return dropped.load(std::memory_order_relaxed); }
@@ -128,8 +131,13 @@ private:
             stopping.store(true, std::memory_order_release);
         }
         wakeup.signal();
-        if (thread.joinable())
-            thread.join();
+        if (thread != nullptr)
+        {
+            if (startedInProcess == getpid())
+                thread->join();
+            else
+                thread.release(); // a forked child has no such thread to join: its record is left as it is
+        }
         stopped.store(true, std::memory_order_release);
         flush();
     }
@@ -157,7 +165,8 @@ private:
     uint64_t droppedReported = 0;
     std::mutex writeLock; // the writer thread, flushes and lines written at once; never an audio thread
     std::mutex startLock;
-    std::thread thread;
+    std::unique_ptr<std::thread> thread;
+    pid_t startedInProcess = 0;
     std::atomic<bool> stopping{false};
     std::atomic<bool> stopped{false};
 };

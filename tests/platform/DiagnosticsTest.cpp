@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace marlquent;
@@ -185,6 +187,21 @@ TEST(Diagnostics, AFullQueueDropsAndCountsLinesWithoutWaiting)
     EXPECT_EQ(written.back().text,
               "Marlquent : " + std::to_string(dropped) + " diagnostic lines dropped, the queue was full\n");
     EXPECT_EQ(written.size() - 1 + dropped, static_cast<size_t>(3 * rounds));
+}
+
+TEST(Diagnostics, LinesStillQueuedAtExitAreWritten)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, without this one's threads
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO); // what is printed becomes visible to the check
+            startDiagnosticWriter();
+            const AudioThreadScope audioThread;
+            for (int i = 0; i < 200; ++i)
+                printLine("Marlquent line %d before exit\n", i);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "Marlquent line 0 before exit\n(.|\n)*Marlquent line 199 before exit");
 }
 
 // Several audio threads (plug-in instances on a host's worker threads) and a flushing thread at once.
