@@ -11,7 +11,11 @@ void detectorFilterT::startRamp(const biquadCoeffs_t& targets)
 {
     const juce::SpinLock::ScopedLockType held(lock);
     for (int i = 0; i < 5; ++i)
-        coeffSteps[i] = (targets[static_cast<size_t>(i)] - coeffs[i]) * 0.0009765625f;
+    {
+        rampStart[i] = coeffs[i];
+        rampTarget[i] = targets[static_cast<size_t>(i)];
+        coeffSteps[i] = (rampTarget[i] - rampStart[i]) * 0.0009765625f;
+    }
     active = true;
     rampRemaining = rampLength;
 }
@@ -38,8 +42,7 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         if (rampLeft > 0)
-            for (int c = 0; c < 5; ++c)
-                coeffs[c] += coeffSteps[c];
+            glideStep(rampLength - rampLeft + 1);
         --rampLeft;
 
         const float x = samples[i];
@@ -62,6 +65,18 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
     z2 = settledMemory(z2);
 }
 
+void detectorFilterT::glideStep(int stepsTaken)
+{
+    if (stepsTaken >= rampLength)
+    {
+        std::copy(rampTarget, rampTarget + 5, coeffs);
+        return;
+    }
+    const auto taken = static_cast<float>(stepsTaken);
+    for (int c = 0; c < 5; ++c)
+        coeffs[c] = rampStart[c] + coeffSteps[c] * taken;
+}
+
 void detectorFilterT::clearMemory()
 {
     const juce::SpinLock::ScopedLockType held(lock);
@@ -78,8 +93,10 @@ biquadCoeffs_t marlquent::designDetectorFilter(int type, double frequency, doubl
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
     // At or above half the sample rate the prewarped designs put their poles outside the unit circle
-    // (20 kHz at 32 or 22.05 kHz): the filter would blow up.
-    frequency = std::min(frequency, maxFilterFrequencyRatio * sampleRate);
+    // (20 kHz at 32 or 22.05 kHz); a few hertz at a high rate give poles so close to 1 that rounding the
+    // coefficients to float puts them on or outside it. Either way the filter would blow up.
+    frequency =
+        std::clamp(frequency, minFilterFrequencyRatio * sampleRate, maxFilterFrequencyRatio * sampleRate);
 
     switch (type)
     {

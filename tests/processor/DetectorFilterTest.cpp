@@ -251,8 +251,8 @@ TEST(BadInput, NonFiniteSamplesLeaveNoTraceOnceTheInputIsClean)
 }
 
 //======================================================================================================
-// Every filter type at its highest frequency and Q, at every sample rate a host may run: 20 kHz lies above
-// half of 32 and 22.05 kHz.
+// Every filter type at its extreme frequencies and Q, at every sample rate a host may run: 20 kHz lies above
+// half of 32 and 22.05 kHz, and 1 Hz puts the poles of a float design on the unit circle.
 namespace
 {
 struct FilterAtRate
@@ -283,6 +283,12 @@ std::string filterAtRateName(const testing::TestParamInfo<FilterAtRate>& info)
     return std::string(info.param.typeName) + "_" + std::to_string(static_cast<int>(info.param.rate)) + "Hz";
 }
 
+// How far a design's poles stay inside the unit circle: positive while |a2| < 1 and |a1| < 1 + a2.
+float stabilityMargin(const biquadCoeffs_t& c)
+{
+    return std::min(1.0f - std::abs(c[4]), 1.0f + c[4] - std::abs(c[3]));
+}
+
 // One mono channel with the open filter on at its highest frequency and Q.
 GateHarness gateWithHighestFilter(const FilterAtRate& c, bool listen)
 {
@@ -300,11 +306,38 @@ class DetectorFilterAtEveryRate : public testing::TestWithParam<FilterAtRate>
 {
 };
 
-TEST_P(DetectorFilterAtEveryRate, TheDesignHasItsPolesInsideTheUnitCircle)
+TEST_P(DetectorFilterAtEveryRate, TheDesignsHaveTheirPolesInsideTheUnitCircle)
 {
-    const auto coeffs = designDetectorFilter(GetParam().type, 20000.0, 10.0, GetParam().rate);
-    EXPECT_LT(std::abs(coeffs[4]), 1.0f);
-    EXPECT_LT(std::abs(coeffs[3]), 1.0f + coeffs[4]);
+    for (const double frequency : {1.0, 5.0, 20000.0})
+        for (const double q : {0.1, 10.0})
+        {
+            SCOPED_TRACE(testing::Message() << frequency << " Hz, Q " << q);
+            EXPECT_GT(stabilityMargin(designDetectorFilter(GetParam().type, frequency, q, GetParam().rate)),
+                      0.0f);
+        }
+}
+
+TEST_P(DetectorFilterAtEveryRate, EveryStepOfAGlideIsStableAndItEndsOnTheTarget)
+{
+    const auto lowest = designDetectorFilter(GetParam().type, 1.0, 10.0, GetParam().rate);
+    const auto highest = designDetectorFilter(GetParam().type, 20000.0, 10.0, GetParam().rate);
+    const auto middle = designDetectorFilter(GetParam().type, 1000.0, 0.1, GetParam().rate);
+    detectorFilterT filter;
+    float sample = 0.0f;
+    for (const auto& target : {lowest, middle, lowest, highest, lowest})
+    {
+        filter.startRamp(target);
+        for (int step = 0; step < detectorFilterT::rampLength; ++step)
+        {
+            filter.filterBlock(&sample, 1);
+            ASSERT_GT(stabilityMargin({filter.coeffs[0], filter.coeffs[1], filter.coeffs[2], filter.coeffs[3],
+                                       filter.coeffs[4]}),
+                      0.0f)
+                << "step " << step;
+        }
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(filter.coeffs[i], target[i]) << i;
+    }
 }
 
 TEST_P(DetectorFilterAtEveryRate, TheListenOutputStaysFiniteAndBounded)
@@ -328,5 +361,22 @@ TEST_P(DetectorFilterAtEveryRate, QuietNoiseKeepsTheGateClosed)
         ASSERT_TRUE(std::isfinite(y));
 }
 
-INSTANTIATE_TEST_SUITE_P(HighestSettings, DetectorFilterAtEveryRate,
+// Summing the glide's 1024 steps in float left these designs with their poles just outside the unit
+// circle: the detector grew without bound over the next seconds.
+TEST(DetectorFilterRamp, ALowFrequencyFilterStaysBoundedLongAfterItsGlide)
+{
+    for (const int type : {detectorLowpass, detectorHighpass})
+    {
+        SCOPED_TRACE(type);
+        detectorFilterT filter;
+        filter.startRamp(designDetectorFilter(type, 20.0, 0.7, 48000.0));
+        auto signal = noise(-20.0f, 512 * 940); // ten seconds
+        const float inputPeak = peakOf(signal, 0);
+        for (size_t start = 0; start < signal.size(); start += 512)
+            filter.filterBlock(signal.data() + start, 512);
+        EXPECT_LT(peakOf(signal, signal.size() - 48000), 4.0f * inputPeak);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTypeAndRate, DetectorFilterAtEveryRate,
                          testing::ValuesIn(everyTypeAtEveryRate()), filterAtRateName);
