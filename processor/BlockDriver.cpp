@@ -41,6 +41,7 @@ void copyScaled(float* out, const float* in, const float* gains, int count)
 
 void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const AudioThreadScope audioThread;
     const juce::ScopedNoDenormals noDenormals;
     processBlockCount += 1;
 
@@ -99,6 +100,7 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
 
 void MarlquentAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const AudioThreadScope audioThread;
     const auto now = readPlayHead(getPlayHead());
     const int n = buffer.getNumSamples();
     if (n <= 0)

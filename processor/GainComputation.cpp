@@ -21,14 +21,20 @@ const float* filteredCopy(const float* row, int numSamples, std::vector<float>& 
 
 float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f); }
 
-// A MIDI request acts once and takes the opposite request with it: a close request that came while the
-// gate was closed is dropped by the next opening, and the other way round.
-bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
+// A MIDI request acts once and takes an earlier opposite request with it: a close request that came while
+// the gate was closed is dropped by the next opening, and the other way round. An opposite request from a
+// later message stays, so a note on and its note off in one host block open and then close the gate.
+bool takeMidiRequest(std::atomic<int>& request, const std::atomic<uint32_t>& requestLatest,
+                     std::atomic<int>& opposite, const std::atomic<uint32_t>& oppositeLatest)
 {
     if (request.load(std::memory_order_relaxed) == 0)
         return false;
     request.exchange(0, std::memory_order_relaxed);
-    opposite.exchange(0, std::memory_order_relaxed);
+    // Serial numbers wrap around: the difference tells which came later.
+    const auto oppositeLead = static_cast<int32_t>(oppositeLatest.load(std::memory_order_relaxed) -
+                                                   requestLatest.load(std::memory_order_relaxed));
+    if (oppositeLead <= 0)
+        opposite.exchange(0, std::memory_order_relaxed);
     return true;
 }
 } // namespace
@@ -112,7 +118,7 @@ bool MarlquentAudioProcessor::openTestTriggers(channelComprStateT& state, const 
     state.closeWindow.add(block.closeDetector[i], block.closeLength);
 
     if (block.openMode == gateModeMidi)
-        return takeMidiRequest(midiOpenCount, midiCloseCount);
+        return takeMidiRequest(midiOpenCount, midiOpenLatest, midiCloseCount, midiCloseLatest);
     state.openWindow.add(block.openDetector[i], openWindowLength);
     return state.openWindow.levelDb() > block.thresholdDb;
 }
@@ -121,7 +127,7 @@ bool MarlquentAudioProcessor::closeTestTriggers(channelComprStateT& state, const
                                                 int i)
 {
     if (block.closeMode == gateModeMidi)
-        return takeMidiRequest(midiCloseCount, midiOpenCount);
+        return takeMidiRequest(midiCloseCount, midiCloseLatest, midiOpenCount, midiOpenLatest);
     state.closeWindow.add(block.closeDetector[i], block.closeLength);
     const float closeLevel = state.closeWindow.levelDb();
     return block.closesAbove ? closeLevel > block.closeThresholdDb : closeLevel < block.closeThresholdDb;

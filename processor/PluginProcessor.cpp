@@ -13,6 +13,9 @@ MarlquentAudioProcessor::MarlquentAudioProcessor()
                                .withOutput("Output", juce::AudioChannelSet::create7point1(), true)
                                .withInput("Sidechain", juce::AudioChannelSet::create7point1(), true))
 {
+    // Lines from the audio thread wait in a queue for this thread; it must run before the first block.
+    startDiagnosticWriter();
+
     for (auto& weight : channel_weights)
         weight = 1.0f;
 

@@ -140,6 +140,11 @@ public:
     Shared<int> midi_receive_from_DAW{0};
     std::atomic<int> midiOpenCount{0};
     std::atomic<int> midiCloseCount{0};
+    // The serial number of the last message that matched each trigger, so that requests meeting in one
+    // block act in the order their messages came.
+    std::atomic<uint32_t> midiMessageSerial{0};
+    std::atomic<uint32_t> midiOpenLatest{0};
+    std::atomic<uint32_t> midiCloseLatest{0};
     std::atomic<int> pendingOpenSends{0};
     std::atomic<int> pendingCloseSends{0};
     midiGateSettings_t midi_open_gate_settings;

@@ -67,7 +67,8 @@ struct Setup
     const char* name;
     int mainChannels, sideChannels, openMode, closeMode;
     bool filters, listen, bypassed;
-    bool gateMoves; // opens and closes on the bursts during the run
+    bool gateMoves;        // opens and closes on the bursts during the run
+    bool hostMidi = false; // a note and a clock stream from the host in every block, each message logged
 };
 
 const Setup setups[] = {
@@ -78,6 +79,7 @@ const Setup setups[] = {
     {"24 multi-mono", 24, 0, gateModeMultiMono, gateModeMultiMono, true, false, false, true},
     {"ADSR", 2, 0, gateModeSum, gateModeADSR, true, false, false, true},
     {"midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true},
+    {"host midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true, true},
     {"side receive", 2, 0, gateModeSideReceive, gateModeSideReceive, true, false, false, false},
     // Nobody receives: the slot's queue stays full and every send replaces its oldest block.
     {"side send unread", 2, 0, gateModeSideSend, gateModeSum, true, false, false, false},
@@ -125,6 +127,16 @@ TEST_P(SteadyBlocks, AllocateNothing)
     // The harness's own buffers are made before counting starts; only the processor runs while counting.
     juce::AudioBuffer<float> buffer(setup.mainChannels + setup.sideChannels, 512);
     juce::MidiBuffer midi;
+    if (setup.hostMidi)
+    {
+        gate->midi_receive_from_DAW = 1;
+        gate->midi_open_gate_settings.cmd = 0x90;
+        gate->midi_close_gate_settings.cmd = 0x80;
+        for (int k = 0; k < 24; ++k)
+            midi.addEvent(juce::MidiMessage::midiClock(), k * 20);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 12, (juce::uint8)100), 0);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 12, (juce::uint8)0), 256);
+    }
     long counted = 0;
     for (int start = 0; start + 512 <= static_cast<int>(signal.size()); start += 512)
     {
