@@ -508,3 +508,27 @@ TEST(MixedBlockLengths, AShortBlockCostsTheWorkOfItsOwnLength)
     EXPECT_EQ(oneSample * 512, workPerBlock(1.0f, 512));
     EXPECT_EQ(oneSample * 512, workPerBlock(0.0f, 512));
 }
+
+// A host that sends a layout it never prepared for still gets the delayed, gated audio; the storage is made
+// on that block, and the line says so.
+TEST(BlockDriver, ABlockWithoutPrepareToPlayIsProcessedAndLogged)
+{
+    MarlquentAudioProcessor processor;
+    openWide(processor);
+    processor.setParameter(8, 0.5f);
+    DiagnosticCapture diagnostics;
+    const auto input = rampAboveFloor(2048);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    Signal output;
+    for (int start = 0; start < 2048; start += 512)
+    {
+        buffer.clear();
+        buffer.copyFrom(0, 0, input.data() + start, 512);
+        processor.processBlock(buffer, midi);
+        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+    }
+    EXPECT_EQ(diagnostics.count(DiagnosticChannel::logNotice, "Marlquent processBlock not prepared for"), 1);
+    for (size_t t = 480; t < input.size(); ++t)
+        ASSERT_EQ(output[t], input[t - 480]) << "at " << t;
+}
