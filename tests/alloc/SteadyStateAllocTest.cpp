@@ -130,6 +130,8 @@ void settleSideChainSlot(int slot)
     sender.run({constant(0.1f, 20 * preparedBlock)});
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.setup.name << ", " << c.pattern.name; }
+
 class AudioThread : public testing::TestWithParam<Case>
 {
 };
