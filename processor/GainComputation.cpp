@@ -39,15 +39,11 @@ bool takeMidiRequest(std::atomic<int>& request, const std::atomic<uint32_t>& req
 }
 } // namespace
 
-void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow,
-                                         int numSamples)
+void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int openRow, int closeRow, int numSamples)
 {
     state.growGains(numSamples);
-    if (ringIndex < 0 || ringIndex >= static_cast<int>(ringBuffer.size()))
-        return;
-    auto& entry = ringBuffer[static_cast<size_t>(ringIndex)];
-    const float* openRowSamples = entry.row(openRow, numSamples);
-    const float* closeRowSamples = closeRow >= 0 ? entry.row(closeRow, numSamples) : openRowSamples;
+    const float* openRowSamples = ringBuffer.blockRow(openRow, numSamples);
+    const float* closeRowSamples = closeRow >= 0 ? ringBuffer.blockRow(closeRow, numSamples) : openRowSamples;
     if (openRowSamples == nullptr || closeRowSamples == nullptr)
         return;
 
@@ -270,13 +266,14 @@ void MarlquentAudioProcessor::postGateEvent(bool isOpen)
 
 //======================================================================================================
 
-void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel,
-                                                    float* out, int numSamples, int pad)
+// The listen outputs take the detector row with the same delay as the audio, so what is heard is the
+// detector of the audio the gate is acting on.
+void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, int channel, float* out,
+                                                    int numSamples, int delay)
 {
     if (static_cast<int>(state.gains.size()) < numSamples)
         return;
-    if (readIndex < 0 || readIndex >= static_cast<int>(ringBuffer.size()) || channel < 0 ||
-        channel > MAX_CHANNELS)
+    if (channel < 0 || channel > MAX_CHANNELS)
         return;
 
     const int mainChannels = numInChannels;
@@ -290,7 +287,7 @@ void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, i
             row = totalChannels + 2;
         else if (modesUsed.openMode == gateModeSide)
             row = mainChannels;
-        copyDelayedRow(readIndex, row, numSamples, 0, nullptr, out);
+        ringBuffer.readDelayed(row, delay, numSamples, nullptr, out);
         listenState.openFilter.filterBlock(out, numSamples);
         return;
     }
@@ -301,9 +298,9 @@ void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, i
             row = sharesReceiveSlot() ? totalChannels + 2 : totalChannels + 3;
         else if (modesUsed.closeMode == gateModeSide)
             row = mainChannels;
-        copyDelayedRow(readIndex, row, numSamples, 0, nullptr, out);
+        ringBuffer.readDelayed(row, delay, numSamples, nullptr, out);
         listenState.closeFilter.filterBlock(out, numSamples);
         return;
     }
-    copyDelayedRow(readIndex, channel, numSamples, pad, state.gains.data(), out);
+    ringBuffer.readDelayed(channel, delay, numSamples, state.gains.data(), out);
 }
