@@ -1,17 +1,11 @@
 #pragma once
 
-#include <array>
 #include <optional>
 
 // What the main view's meter and status LEDs show, as plain rules on the processor's readings, so they can
 // be checked without a panel. The panel's 20 ms timer applies them to its LEDs.
 namespace marlquent::meter
 {
-
-// Gain-reduction meter thresholds in dB; entry i belongs to meter LED i (1 dB at the right end).
-inline constexpr std::array<float, 20> meterThresholds{1.0f,  2.0f,  3.0f,  4.0f,  5.0f,  6.0f,  8.0f,
-                                                       10.0f, 12.0f, 15.0f, 20.0f, 25.0f, 30.0f, 35.0f,
-                                                       40.0f, 48.0f, 56.0f, 64.0f, 72.0f, 80.0f};
 
 enum class Light
 {
@@ -29,7 +23,8 @@ enum class Hue
     blue
 };
 
-// A reading at or above the threshold lights the LED, within half a dB below it dims it; anything lower,
+// A meter LED by the gain reduction and its threshold (ControlPanel::meterThresholds): a reading at or above
+// the threshold lights the LED, within half a dB below it dims it; anything lower,
 // NaN included, leaves it off.
 Light meterLight(float reductionDb, float thresholdDb);
 

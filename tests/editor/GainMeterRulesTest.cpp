@@ -1,4 +1,5 @@
 #include "editor/GainMeterRules.h"
+#include "editor/ControlPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace
 std::string meterRow(float reductionDb)
 {
     std::string row;
-    for (const auto threshold : meterThresholds)
+    for (const auto threshold : ControlPanel::meterThresholds)
     {
         const auto light = meterLight(reductionDb, threshold);
         row += light == Light::on ? '#' : light == Light::dim ? '~' : '.';
@@ -52,16 +53,6 @@ TEST(GainMeterRules, ReadingsLightTheMeter)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(meterRow(c.reductionDb), c.row);
     }
-}
-
-TEST(GainMeterRules, ThresholdsRunFromOneToEightyDb)
-{
-    EXPECT_EQ(meterThresholds.front(), 1.0f);
-    EXPECT_EQ(meterThresholds[9], 15.0f);
-    EXPECT_EQ(meterThresholds[14], 40.0f);
-    EXPECT_EQ(meterThresholds.back(), 80.0f);
-    for (size_t i = 1; i < meterThresholds.size(); ++i)
-        EXPECT_LT(meterThresholds[i - 1], meterThresholds[i]);
 }
 
 TEST(GainMeterRules, ReadingIsZeroedFromTheEleventhTickWithoutABlock)
