@@ -71,6 +71,9 @@ void ControlPanel::showPresetNameDialog()
         juce::dontSendNotification);
     showPresetNameProblem({});
     textEditPanel->setVisible(true);
+    // The advanced and weights panels lie above the dialog; opened under one of them it could not be seen.
+    if (advancedPanel->isVisible() || weightPanel->isVisible())
+        textEditPanel->toFront(false);
 }
 
 // The default file is written like a preset: to a temporary file renamed into place.

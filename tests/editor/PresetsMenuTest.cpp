@@ -232,3 +232,16 @@ TEST_F(PresetsMenu, PickingAPresetLoadsIt)
     EXPECT_EQ(processor->currentUserPreset, "drums:kick");
     EXPECT_EQ(list().getText(), "kick");
 }
+
+TEST_F(PresetsMenu, DialogOpensAboveAnOpenAdvancedPanel)
+{
+    panel().advancedButton->triggerClick();
+    runMessageLoop(30);
+    ASSERT_TRUE(panel().advancedPanel->isVisible());
+
+    pick(marlquent::presets::addPresetId);
+    const auto dialogIndex = panel().getIndexOfChildComponent(&dialog());
+    EXPECT_GT(dialogIndex, panel().getIndexOfChildComponent(panel().advancedPanel.get()));
+    EXPECT_GT(dialogIndex, panel().getIndexOfChildComponent(panel().overlayLabel.get()));
+    EXPECT_TRUE(panel().advancedPanel->isVisible());
+}
