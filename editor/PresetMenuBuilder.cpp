@@ -68,9 +68,7 @@ void fillPresetsList(juce::ComboBox& list, const std::set<juce::String>& names, 
     for (const auto& command : commands)
         if (command.offered(currentIndex, modified))
             list.addItem(juce::translate(command.text), command.id);
-    // Straight into the menu: the list's own separator would wait for the next plain item, and the
-    // presets may all sit in sub-menus.
-    list.getRootMenu()->addSeparator();
+    list.addSeparator();
 
     int position = 0;
     for (const auto& name : names)
