@@ -104,7 +104,9 @@ TEST_F(MainViewActions, FilterAndListenSwitchesSetTheirParameters)
             EXPECT_EQ(host.parameterChanges[0].index, c.parameterIndex);
             EXPECT_EQ(host.parameterChanges[0].value, expected);
             if (c.frequencyKnob != nullptr)
+            {
                 EXPECT_EQ((panel().*c.frequencyKnob)->isEnabled(), expected > 0.5f);
+            }
         }
     }
 }

@@ -116,11 +116,15 @@ TEST_F(GainMeter, SideChainLedsFollowModeAndStatus)
         EXPECT_EQ(openLed.isVisible(), c.openShown);
         EXPECT_EQ(openLed.getLedState(), c.openState);
         if (c.openShown)
+        {
             EXPECT_EQ(openLed.getLedColor(), c.openColour);
+        }
         EXPECT_EQ(closeLed.isVisible(), c.closeShown);
         EXPECT_EQ(closeLed.getLedState(), c.closeState);
         if (c.closeShown)
+        {
             EXPECT_EQ(closeLed.getLedColor(), c.closeColour);
+        }
     }
 }
 
