@@ -1,31 +1,17 @@
 // Pictures of the main view at work, for reviewers and the README: the presets menu open with grouped
 // presets, the preset-name dialog refusing a name, the meter part-lit. Popup menus measure the screen they
 // would open on, so these run under the virtual display of the test command and are skipped without one.
-// The files go to $MARLQUENT_GALLERY_DIR if set, else to "gallery" in the build folder.
 
 #include "EditorTestSupport.h"
 #include "editor/PresetMenuBuilder.h"
+#include "support/GalleryFiles.h"
 #include "support/ProcessorFixture.h"
 
 using namespace marlquent::test;
 
 namespace
 {
-juce::File pictureFile(const juce::String& name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable("MARLQUENT_GALLERY_DIR", {});
-    const auto base = folder.isNotEmpty() ? juce::File(folder)
-                                          : juce::File(MARLQUENT_TEST_BUILD_DIR).getChildFile("gallery");
-    return base.getChildFile(name + ".png");
-}
-
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
-}
+juce::File pictureFile(const juce::String& name) { return galleryFile(name + ".png"); }
 
 class MainViewAtWork : public PresetFolderTest
 {

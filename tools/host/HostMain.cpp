@@ -4,6 +4,7 @@
 //   marlquent-host render <bundle> --in in.f32 --out out.f32 [options]
 //   marlquent-host demo   <bundle> [options]   (renders noise bursts and prints the levels in and out)
 //   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
+//   marlquent-host editor <bundle> [--click TEXT]... [--out picture.png] [options]
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances block by block in turn (first, then second) on one playing transport that starts at sample 0.
@@ -16,11 +17,14 @@
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
 //   --bypass            render through processBlockBypassed
+//   --click TEXT        editor: press the editor's button with that text or component name (repeatable)
 //   --state F           hand the text of file F to the plug-in as its saved state; --state2 F does the same
 //                       for pair's second instance
 //
 // Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
 // side-chain channels; the output holds the main output channels.
+
+#include "tools/host/EditorCommand.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,6 +52,7 @@ struct Options
     juce::File state;
     juce::File secondState;
     bool bypass = false;
+    std::vector<juce::String> clicks;
 };
 
 [[noreturn]] void fail(const juce::String& message)
@@ -69,7 +74,7 @@ juce::MidiMessage parseMidi(const juce::StringArray& fields)
 Options parseOptions(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        fail("usage: marlquent-host info|render <bundle> [options]");
+        fail("usage: marlquent-host info|render|demo|pair|editor <bundle> [options]");
 
     Options options;
     options.command = args[0];
@@ -117,6 +122,8 @@ Options parseOptions(const juce::StringArray& args)
             options.state = juce::File::getCurrentWorkingDirectory().getChildFile(next());
         else if (arg == "--state2")
             options.secondState = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--click")
+            options.clicks.push_back(next());
         else if (arg == "--bypass")
             options.bypass = true;
         else
@@ -570,6 +577,7 @@ int main(int argc, char* argv[])
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
     auto plugin = loadPrepared(formats, options, options.state);
+    int exitCode = 0;
 
     if (options.command == "info")
     {
@@ -593,6 +601,10 @@ int main(int argc, char* argv[])
         renderPair(*plugin, *second, options);
         second->releaseResources();
     }
+    else if (options.command == "editor")
+    {
+        exitCode = runEditorCommand(*plugin, juce::File(options.bundle), options.clicks, options.output);
+    }
     else
     {
         fail("unknown command " + options.command);
@@ -600,5 +612,5 @@ int main(int argc, char* argv[])
 
     plugin->releaseResources();
     plugin.reset();
-    return 0;
+    return exitCode;
 }
