@@ -23,8 +23,7 @@ std::vector<Shipped> shippedDocuments()
     return {
         {"VST3", parentOf(parentOf(MARLQUENT_VST3_BINARY)) + "/Resources/MarlquentHelp.pdf"},
         {"LV2", parentOf(MARLQUENT_LV2_BINARY) + "/Resources/MarlquentHelp.pdf"},
-        {"Standalone",
-         parentOf(parentOf(MARLQUENT_STANDALONE)) + "/share/Marlquent/MarlquentHelp.pdf"},
+        {"Standalone", parentOf(parentOf(MARLQUENT_STANDALONE)) + "/share/Marlquent/MarlquentHelp.pdf"},
     };
 }
 } // namespace
