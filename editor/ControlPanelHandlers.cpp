@@ -52,10 +52,7 @@ void switchHiddenPanel(juce::Label& overlay, juce::Component& panel, bool on, ju
     otherButton.setToggleState(false, juce::dontSendNotification);
 }
 
-constexpr int modeMidi = 3;
-constexpr int modeSideSend = 6;
-constexpr int modeSideReceive = 7;
-constexpr int modeSum = 2;
+// While a detector sends, the processor clears stale exchange codes on this period.
 constexpr int processorTimerMs = 100;
 } // namespace
 
@@ -111,12 +108,12 @@ void ControlPanel::comboBoxChanged(juce::ComboBox* list)
         if (id <= 0)
             return;
         auto& mode = list == openModeCombo.get() ? audioProcessor.gateOpenMode : audioProcessor.gateCloseMode;
-        const bool exchangeMode = id == modeSideSend || id == modeSideReceive;
-        const int value = audioProcessor.isStandaloneBuild() && exchangeMode ? modeSum : id;
+        const bool exchangeMode = id == gateModeSideSend || id == gateModeSideReceive;
+        const int value = audioProcessor.isStandaloneBuild() && exchangeMode ? gateModeSum : id;
         mode = value;
-        if (value == modeSideSend)
+        if (value == gateModeSideSend)
             audioProcessor.startTimer(processorTimerMs);
-        if (value == modeMidi)
+        if (value == gateModeMidi)
             audioProcessor.enableMidiReceive();
         if (auto* editor = dynamic_cast<MarlquentAudioProcessorEditor*>(audioProcessor.getActiveEditor()))
             editor->triggerAsyncUpdate();
