@@ -2,6 +2,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Truncate.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace marlquent;
@@ -10,7 +11,11 @@ void detectorFilterT::startRamp(const biquadCoeffs_t& targets)
 {
     const juce::SpinLock::ScopedLockType held(lock);
     for (int i = 0; i < 5; ++i)
-        coeffSteps[i] = (targets[static_cast<size_t>(i)] - coeffs[i]) * 0.0009765625f;
+    {
+        rampStart[i] = coeffs[i];
+        rampTarget[i] = targets[static_cast<size_t>(i)];
+        coeffSteps[i] = (rampTarget[i] - rampStart[i]) * 0.0009765625f;
+    }
     active = true;
     rampRemaining = rampLength;
 }
@@ -25,6 +30,22 @@ float settledMemory(float z)
         return 0.0f;
     return z;
 }
+
+// One sample of the transposed direct form II. A non-finite input (or an overflow) must reach neither a
+// listen output nor the next samples: it gives 0 and the memories restart from silence.
+inline float filterSample(float x, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2)
+{
+    const float y = b0 * x + s1;
+    if (!std::isfinite(y))
+    {
+        s1 = 0.0f;
+        s2 = 0.0f;
+        return 0.0f;
+    }
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
 } // namespace
 
 void detectorFilterT::filterBlock(float* samples, int numSamples)
@@ -33,41 +54,37 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
     if (!active)
         return;
 
-    // Coefficients and memories in locals: the samples cannot alias them, so they stay in registers.
-    float b0 = coeffs[0], b1 = coeffs[1], b2 = coeffs[2], a1 = coeffs[3], a2 = coeffs[4];
-    float s1 = z1, s2 = z2;
-    const auto step = [&](float& sample)
+    // While the glide runs the coefficients move every sample.
+    int i = 0;
+    for (int rampLeft = rampRemaining; i < numSamples && rampLeft > 0; ++i, --rampLeft)
     {
-        const float x = sample;
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        sample = y;
-    };
-
-    const int ramped = juce::jlimit(0, numSamples, rampRemaining);
-    for (int i = 0; i < ramped; ++i)
-    {
-        b0 += coeffSteps[0];
-        b1 += coeffSteps[1];
-        b2 += coeffSteps[2];
-        a1 += coeffSteps[3];
-        a2 += coeffSteps[4];
-        step(samples[i]);
+        glideStep(rampLength - rampLeft + 1);
+        samples[i] = filterSample(samples[i], coeffs[0], coeffs[1], coeffs[2], coeffs[3], coeffs[4], z1, z2);
     }
-#pragma GCC unroll 4
-    for (int i = ramped; i < numSamples; ++i)
-        step(samples[i]);
 
-    coeffs[0] = b0;
-    coeffs[1] = b1;
-    coeffs[2] = b2;
-    coeffs[3] = a1;
-    coeffs[4] = a2;
+    // After it they stay: copies in locals, which the samples cannot alias, stay in registers.
+    const float b0 = coeffs[0], b1 = coeffs[1], b2 = coeffs[2], a1 = coeffs[3], a2 = coeffs[4];
+    float s1 = z1, s2 = z2;
+#pragma GCC unroll 4
+    for (; i < numSamples; ++i)
+        samples[i] = filterSample(samples[i], b0, b1, b2, a1, a2, s1, s2);
+
     if (rampRemaining > 0)
         rampRemaining -= numSamples;
     z1 = settledMemory(s1);
     z2 = settledMemory(s2);
+}
+
+void detectorFilterT::glideStep(int stepsTaken)
+{
+    if (stepsTaken >= rampLength)
+    {
+        std::copy(rampTarget, rampTarget + 5, coeffs);
+        return;
+    }
+    const auto taken = static_cast<float>(stepsTaken);
+    for (int c = 0; c < 5; ++c)
+        coeffs[c] = rampStart[c] + coeffSteps[c] * taken;
 }
 
 void detectorFilterT::clearMemory()
@@ -84,6 +101,12 @@ biquadCoeffs_t marlquent::designDetectorFilter(int type, double frequency, doubl
     constexpr double sqrt2 = 1.4142135623730951;
     constexpr double pi = 3.141592653589793;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    // At or above half the sample rate the prewarped designs put their poles outside the unit circle
+    // (20 kHz at 32 or 22.05 kHz); a few hertz at a high rate give poles so close to 1 that rounding the
+    // coefficients to float puts them on or outside it. Either way the filter would blow up.
+    frequency =
+        std::clamp(frequency, minFilterFrequencyRatio * sampleRate, maxFilterFrequencyRatio * sampleRate);
 
     switch (type)
     {

@@ -58,8 +58,6 @@ inline float decibelsToGain(float db)
 // The gain of a steady envelope, worked out once per block, so exactly as a power of ten.
 float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f); }
 
-// A MIDI request acts once and takes the opposite request with it: a close request that came while the
-// gate was closed is dropped by the next opening, and the other way round.
 // The first sample from `from` on, before `end`, whose level exceeds the limit; `end` when there is none.
 forcedinline int firstAbove(const double* levels, int from, int end, double limit)
 {
@@ -106,26 +104,29 @@ forcedinline void adsrRestSample(envelopeRun_t& run, const gateConstants_t& bloc
         run.holdThenRelease(block.releaseStep, block.offDb);
 }
 
-forcedinline bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
+// A MIDI request acts once and takes an earlier opposite request with it: a close request that came while
+// the gate was closed is dropped by the next opening, and the other way round. An opposite request from a
+// later message stays, so a note on and its note off in one host block open and then close the gate.
+forcedinline bool takeMidiRequest(std::atomic<int>& request, const std::atomic<uint32_t>& requestLatest,
+                                  std::atomic<int>& opposite, const std::atomic<uint32_t>& oppositeLatest)
 {
     if (request.load(std::memory_order_relaxed) == 0)
         return false;
     request.exchange(0, std::memory_order_relaxed);
-    opposite.exchange(0, std::memory_order_relaxed);
+    // Serial numbers wrap around: the difference tells which came later.
+    const auto oppositeLead = static_cast<int32_t>(oppositeLatest.load(std::memory_order_relaxed) -
+                                                   requestLatest.load(std::memory_order_relaxed));
+    if (oppositeLead <= 0)
+        opposite.exchange(0, std::memory_order_relaxed);
     return true;
 }
-
 } // namespace
 
-void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow,
-                                         int numSamples)
+void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int openRow, int closeRow, int numSamples)
 {
     state.growGains(numSamples);
-    if (ringIndex < 0 || ringIndex >= static_cast<int>(ringBuffer.size()))
-        return;
-    auto& entry = ringBuffer[static_cast<size_t>(ringIndex)];
-    const float* openRowSamples = entry.row(openRow, numSamples);
-    const float* closeRowSamples = closeRow >= 0 ? entry.row(closeRow, numSamples) : openRowSamples;
+    const float* openRowSamples = ringBuffer.blockRow(openRow, numSamples);
+    const float* closeRowSamples = closeRow >= 0 ? ringBuffer.blockRow(closeRow, numSamples) : openRowSamples;
     if (openRowSamples == nullptr || closeRowSamples == nullptr)
         return;
 
@@ -238,7 +239,7 @@ bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
             openWindow.add(block.openDetector[i], openWindowLength);
             bool closes;
             if constexpr (midiCloses)
-                closes = takeMidiRequest(midiCloseCount, midiOpenCount);
+                closes = takeMidiRequest(midiCloseCount, midiCloseLatest, midiOpenCount, midiOpenLatest);
             else
             {
                 closeWindow.add(block.closeDetector[i], block.closeLength);
@@ -258,7 +259,7 @@ bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
             closeWindow.add(block.closeDetector[i], block.closeLength);
             bool opens;
             if constexpr (midiOpens)
-                opens = takeMidiRequest(midiOpenCount, midiCloseCount);
+                opens = takeMidiRequest(midiOpenCount, midiOpenLatest, midiCloseCount, midiCloseLatest);
             else
             {
                 openWindow.add(block.openDetector[i], openWindowLength);
@@ -305,7 +306,7 @@ bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
         closeWindow.add(block.closeDetector[i], block.closeLength);
         bool triggered;
         if constexpr (midiOpens)
-            triggered = takeMidiRequest(midiOpenCount, midiCloseCount);
+            triggered = takeMidiRequest(midiOpenCount, midiOpenLatest, midiCloseCount, midiCloseLatest);
         else
         {
             openWindow.add(block.openDetector[i], openWindowLength);
@@ -522,13 +523,14 @@ void MarlquentAudioProcessor::postGateEvent(bool isOpen)
 
 //======================================================================================================
 
-void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel,
-                                                    float* out, int numSamples, int pad)
+// The listen outputs take the detector row with the same delay as the audio, so what is heard is the
+// detector of the audio the gate is acting on.
+void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, int channel, float* out,
+                                                    int numSamples, int delay)
 {
     if (static_cast<int>(state.gains.size()) < numSamples)
         return;
-    if (readIndex < 0 || readIndex >= static_cast<int>(ringBuffer.size()) || channel < 0 ||
-        channel > MAX_CHANNELS)
+    if (channel < 0 || channel > MAX_CHANNELS)
         return;
 
     const int mainChannels = numInChannels;
@@ -542,7 +544,7 @@ void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, i
             row = totalChannels + 2;
         else if (modesUsed.openMode == gateModeSide)
             row = mainChannels;
-        copyDelayedRow(readIndex, row, numSamples, 0, nullptr, out);
+        ringBuffer.readDelayed(row, delay, numSamples, nullptr, out);
         listenState.openFilter.filterBlock(out, numSamples);
         return;
     }
@@ -553,9 +555,9 @@ void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, i
             row = sharesReceiveSlot() ? totalChannels + 2 : totalChannels + 3;
         else if (modesUsed.closeMode == gateModeSide)
             row = mainChannels;
-        copyDelayedRow(readIndex, row, numSamples, 0, nullptr, out);
+        ringBuffer.readDelayed(row, delay, numSamples, nullptr, out);
         listenState.closeFilter.filterBlock(out, numSamples);
         return;
     }
-    copyDelayedRow(readIndex, channel, numSamples, pad, state.gains.data(), out);
+    ringBuffer.readDelayed(channel, delay, numSamples, state.gains.data(), out);
 }

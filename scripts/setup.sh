@@ -12,6 +12,7 @@ packages=(
     lilv-utils jalv jackd2 xvfb xauth x11-utils
     valgrind
     clang libclang-rt-14-dev
+    groff poppler-utils
 )
 
 missing=()

@@ -23,6 +23,8 @@ struct Format
 
 inline std::string formatName(const testing::TestParamInfo<Format>& info) { return info.param.name; }
 
+inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
 // Renders through one built bundle per test parameter, with files in a folder of the test's own.
 class FormatRender : public testing::TestWithParam<Format>
 {
@@ -30,7 +32,8 @@ protected:
     void SetUp() override
     {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        auto ownName = std::string(test->test_suite_name()) + "-" + GetParam().name;
+        // Tests of one suite may run at once: each gets a folder of its own.
+        auto ownName = std::string(test->test_suite_name()) + "-" + test->name();
         std::replace(ownName.begin(), ownName.end(), '/', '-');
         folder = std::string(testing::TempDir()) + "marlquent-" + ownName;
         runCommand("mkdir -p " + test::quoted(folder));

@@ -13,6 +13,8 @@
 // options:
 //   --rate R            sample rate (48000)
 //   --block N           block size (256)
+//   --blocks A,B,...    render in blocks of these lengths, repeated (render only); the plug-in is prepared
+//                       for the longest of them
 //   --layout M:S        main channels : side-chain channels (VST3 only; LV2 keeps its fixed layout)
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
@@ -41,6 +43,7 @@ struct Options
     juce::String bundle;
     double rate = 48000.0;
     int block = 256;
+    std::vector<int> blockPattern;
     int mainChannels = 0;
     int sideChannels = -1;
     std::vector<std::pair<int, float>> parameterValues;
@@ -92,6 +95,15 @@ Options parseOptions(const juce::StringArray& args)
             options.rate = next().getDoubleValue();
         else if (arg == "--block")
             options.block = next().getIntValue();
+        else if (arg == "--blocks")
+        {
+            for (const auto& length : juce::StringArray::fromTokens(next(), ",", ""))
+            {
+                if (length.getIntValue() <= 0)
+                    fail("--blocks needs positive lengths");
+                options.blockPattern.push_back(length.getIntValue());
+            }
+        }
         else if (arg == "--layout")
         {
             const auto layout = next();
@@ -129,6 +141,8 @@ Options parseOptions(const juce::StringArray& args)
         else
             fail("unknown option " + arg);
     }
+    for (const int length : options.blockPattern)
+        options.block = juce::jmax(options.block, length);
     return options;
 }
 
@@ -263,6 +277,26 @@ juce::String lv2StateTurtle(juce::AudioPluginInstance& plugin)
     return turtle.toString();
 }
 
+// JUCE's VST3 wrapper appends data of its own to the plug-in's state: a zero int64, its private data, that
+// data's size as an int64 and the identifier "JUCEPrivateData". Cut off as the wrapper itself does on
+// reading.
+juce::MemoryBlock withoutVst3WrapperData(const juce::MemoryBlock& component)
+{
+    const std::string identifier = "JUCEPrivateData";
+    const auto size = component.getSize();
+    const auto* bytes = static_cast<const char*>(component.getData());
+    const auto trailer = identifier.size() + 2 * sizeof(juce::int64);
+    if (size < trailer || std::string(bytes + size - identifier.size(), identifier.size()) != identifier)
+        return component;
+
+    juce::uint64 privateSize = 0;
+    std::memcpy(&privateSize, bytes + size - identifier.size() - sizeof(juce::int64), sizeof(privateSize));
+    privateSize = juce::ByteOrder::swapIfBigEndian(privateSize);
+    if (privateSize > size - trailer)
+        return component;
+    return juce::MemoryBlock(bytes, size - trailer - static_cast<size_t>(privateSize));
+}
+
 // The state the plug-in itself writes, unwrapped from what the host's format puts around it.
 juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
 {
@@ -283,11 +317,11 @@ juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
     if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
         if (auto* component = xml->getChildByName("IComponent"))
             text.fromBase64Encoding(component->getAllSubText());
-    return text;
+    return withoutVst3WrapperData(text);
 }
 
-// Text with control bytes other than line breaks and tabs shown as '.'; wrappers append binary data of their
-// own.
+// Text with control bytes other than line breaks and tabs shown as '.', so that a state that is not text
+// cannot upset the terminal.
 juce::String printable(const juce::MemoryBlock& data)
 {
     std::string text(static_cast<const char*>(data.getData()), data.getSize());
@@ -384,9 +418,9 @@ public:
     int outputChannels() const { return outChannels; }
     const std::vector<float>& rendered() const { return output; }
 
-    void renderBlock(int start)
+    void renderBlock(int start, int length)
     {
-        const int frames = juce::jmin(settings.block, totalFrames - start);
+        const int frames = juce::jmin(length, totalFrames - start);
         if (frames <= 0)
             return;
         buffer.setSize(buffer.getNumChannels(), frames, false, false, true);
@@ -445,8 +479,14 @@ private:
 void render(juce::AudioPluginInstance& plugin, const Options& options)
 {
     Track track(plugin, options, options.input);
-    for (int start = 0; start < track.frames(); start += options.block)
-        track.renderBlock(start);
+    const auto& pattern = options.blockPattern;
+    for (int start = 0, index = 0; start < track.frames(); ++index)
+    {
+        const int length =
+            pattern.empty() ? options.block : pattern[static_cast<size_t>(index) % pattern.size()];
+        track.renderBlock(start, length);
+        start += length;
+    }
     track.write(options.output);
 }
 
@@ -475,7 +515,7 @@ void demo(juce::AudioPluginInstance& plugin, Options options)
     inputFile.getFile().replaceWithData(input.data(), input.size() * sizeof(float));
     Track track(plugin, options, inputFile.getFile());
     for (int start = 0; start < track.frames(); start += options.block)
-        track.renderBlock(start);
+        track.renderBlock(start, options.block);
 
     const auto levelDb = [](const std::vector<float>& samples, int stride, int from, int count)
     {
@@ -507,8 +547,8 @@ void renderPair(juce::AudioPluginInstance& first, juce::AudioPluginInstance& sec
     for (int start = 0; start < frames; start += options.block)
     {
         transport.position = start;
-        firstTrack.renderBlock(start);
-        secondTrack.renderBlock(start);
+        firstTrack.renderBlock(start, options.block);
+        secondTrack.renderBlock(start, options.block);
     }
     first.setPlayHead(nullptr);
     second.setPlayHead(nullptr);
