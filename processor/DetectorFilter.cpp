@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using namespace marlquent;
 
@@ -29,6 +31,27 @@ float settledMemory(float z)
     if (!(z > 1e-8f || z < -1e-8f) || !std::isfinite(z))
         return 0.0f;
     return z;
+}
+
+// Magnitudes far above any audio and far below the float overflow: a stable detector filter fed with them
+// cannot reach infinity.
+constexpr float audioRangeLimit = 1e20f;
+
+// Whether every sample's magnitude is within that range (so none is infinite or not a number either), from
+// the bit patterns, which compare as integers in vector registers.
+bool allWithinAudioRange(const float* samples, int numSamples)
+{
+    int32_t limit;
+    std::memcpy(&limit, &audioRangeLimit, sizeof limit);
+    int32_t highest = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        int32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        bits &= 0x7fffffff;
+        highest = bits > highest ? bits : highest;
+    }
+    return highest <= limit;
 }
 
 // One sample of the transposed direct form II. A non-finite input (or an overflow) must reach neither a
@@ -62,10 +85,23 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
         samples[i] = filterSample(samples[i], coeffs[0], coeffs[1], coeffs[2], coeffs[3], coeffs[4], z1, z2);
     }
 
-    // After it they stay: copies in locals, which the samples cannot alias, stay in registers.
+    // After it they stay: copies in locals, which the samples cannot alias, stay in registers. Samples
+    // within a plain audio range cannot make the output non-finite, so they skip the test per sample.
     const float b0 = coeffs[0], b1 = coeffs[1], b2 = coeffs[2], a1 = coeffs[3], a2 = coeffs[4];
     float s1 = z1, s2 = z2;
+    if (allWithinAudioRange(samples + i, numSamples - i) && std::abs(s1) <= audioRangeLimit &&
+        std::abs(s2) <= audioRangeLimit)
+    {
 #pragma GCC unroll 4
+        for (; i < numSamples; ++i)
+        {
+            const float x = samples[i];
+            const float y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            samples[i] = y;
+        }
+    }
     for (; i < numSamples; ++i)
         samples[i] = filterSample(samples[i], b0, b1, b2, a1, a2, s1, s2);
 
