@@ -58,6 +58,31 @@ inline float decibelsToGain(float db)
 // The gain of a steady envelope, worked out once per block, so exactly as a power of ten.
 float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f); }
 
+// What the MIDI-driven loops work on sample by sample: the envelope, both windows' moving parts, the
+// block's envelope levels and the attack length.
+struct sampleRun_t
+{
+    envelopeRun_t run;
+    rmsWindowT::cursorT openWindow, closeWindow;
+    float* envelope;
+    int attackSamples;
+
+    explicit sampleRun_t(channelComprStateT& state)
+        : run(state), openWindow(state.openWindow.cursor()), closeWindow(state.closeWindow.cursor()),
+          envelope(state.gainsDb.data()), attackSamples(state.attackSamplesUsed)
+    {
+    }
+
+    // Stores everything back; whether the envelope moved.
+    bool storeInto(channelComprStateT& state) const
+    {
+        run.storeInto(state);
+        state.openWindow.keep(openWindow);
+        state.closeWindow.keep(closeWindow);
+        return run.moved;
+    }
+};
+
 // The first sample from `from` on, before `end`, whose level exceeds the limit; `end` when there is none.
 forcedinline int firstAbove(const double* levels, int from, int end, double limit)
 {
@@ -226,11 +251,8 @@ bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
                                               int numSamples)
 {
     const gateConstants_t block = constants;
-    const int attackSamples = state.attackSamplesUsed;
-    envelopeRun_t run(state);
-    auto openWindow = state.openWindow.cursor();
-    auto closeWindow = state.closeWindow.cursor();
-    float* envelope = state.gainsDb.data();
+    sampleRun_t moving(state);
+    auto& [run, openWindow, closeWindow, envelope, attackSamples] = moving;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -276,10 +298,7 @@ bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
         envelope[i] = run.env;
     }
 
-    run.storeInto(state);
-    state.openWindow.keep(openWindow);
-    state.closeWindow.keep(closeWindow);
-    return run.moved;
+    return moving.storeInto(state);
 }
 
 // One-shot attack, decay, hold and release; a level trigger restarts it only once it has come to rest.
@@ -288,11 +307,8 @@ bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
                                               int numSamples)
 {
     const gateConstants_t block = constants;
-    const int attackSamples = state.attackSamplesUsed;
-    envelopeRun_t run(state);
-    auto openWindow = state.openWindow.cursor();
-    auto closeWindow = state.closeWindow.cursor();
-    float* envelope = state.gainsDb.data();
+    sampleRun_t moving(state);
+    auto& [run, openWindow, closeWindow, envelope, attackSamples] = moving;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -323,10 +339,7 @@ bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
         envelope[i] = run.env;
     }
 
-    run.storeInto(state);
-    state.openWindow.keep(openWindow);
-    state.closeWindow.keep(closeWindow);
-    return run.moved;
+    return moving.storeInto(state);
 }
 
 // Opening and closing on levels: both windows take every sample whatever the gate does, so their level
