@@ -253,6 +253,7 @@ void MarlquentAudioProcessor::makeRingFit(const blockLayout_t& layout)
                        maxLookaheadSamples(sampleRate));
     for (auto& state : channelStates)
         state.prepare(ringBuffer.maxBlockLength());
+    prepareLevelTests(ringBuffer.maxBlockLength());
 }
 
 // What "side send" left in the ring is stale by the time the instance gates again: it starts over from

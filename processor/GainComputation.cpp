@@ -342,6 +342,12 @@ bool MarlquentAudioProcessor::runAdsrEnvelope(channelComprStateT& state, const g
     return moving.storeInto(state);
 }
 
+void MarlquentAudioProcessor::prepareLevelTests(int maxBlock)
+{
+    openStretch.prepare(maxBlock);
+    closeStretch.prepare(maxBlock);
+}
+
 // Opening and closing on levels: both windows take every sample whatever the gate does, so their level
 // tests are worked out for the whole block first and the envelope only reads them.
 bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gateConstants_t& constants,

@@ -33,12 +33,8 @@ double rmsWindowT::exactSumOf(const float* values, int count) noexcept
 void rmsWindowT::testStretch(const float* detector, int numSamples, int length, double sign,
                              stretchScratchT& scratch) const
 {
-    const auto needed = static_cast<size_t>(maxLength + numSamples);
-    if (scratch.line.size() < needed)
-    {
-        scratch.line.resize(needed);
-        scratch.levels.resize(needed);
-    }
+    if (scratch.line.size() < static_cast<size_t>(maxLength + numSamples))
+        scratch.prepare(numSamples);
     float* line = scratch.line.data();
     double* levels = scratch.levels.data();
 

@@ -58,6 +58,13 @@ public:
         std::vector<double> levels; // sign x mean square after each sample of the stretch
         double total = 0.0;         // the sum after the whole stretch
         int tested = 0;             // the samples in the stretch
+
+        // Room for stretches of up to maxBlock samples, made before the audio thread needs it.
+        void prepare(int maxBlock)
+        {
+            line.resize(static_cast<size_t>(maxLength + maxBlock));
+            levels.resize(static_cast<size_t>(maxLength + maxBlock));
+        }
     };
 
     // Slides over n samples of `detector` without keeping them: afterwards scratch.levels[i] holds the mean

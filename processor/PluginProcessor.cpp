@@ -96,6 +96,7 @@ void MarlquentAudioProcessor::prepareEngineStorage(int maxBlock)
     ringSuspended = false;
     for (auto& state : channelStates)
         state.prepare(maxBlock);
+    prepareLevelTests(maxBlock);
 }
 
 void MarlquentAudioProcessor::releaseResources() {}

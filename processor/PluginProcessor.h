@@ -271,6 +271,7 @@ private:
     bool runLevelAdsr(channelComprStateT& state, const gateConstants_t& constants, int numSamples);
     // Scratch of the level tests, shared by every state since they run one after the other.
     rmsWindowT::stretchScratchT openStretch, closeStretch;
+    void prepareLevelTests(int maxBlock);
     static void convertGains(channelComprStateT& state, const gateConstants_t& block, int numSamples,
                              bool moved, float startDb);
     void postGateEvent(bool isOpen);
