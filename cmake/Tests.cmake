@@ -32,3 +32,20 @@ gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS
 foreach(extra IN ITEMS Alloc Fuzz)
     include(cmake/Tests${extra}.cmake OPTIONAL)
 endforeach()
+
+# The host tool's validator against every built bundle, on fresh instances; each prints its table of checks.
+# Under a display (scripts/test.sh runs CTest under xvfb-run) it opens the editor too.
+set(marlquent_validated
+    "VST3|$<TARGET_FILE_DIR:Marlquent_VST3>/../.."
+    "LV2|$<TARGET_FILE_DIR:Marlquent_LV2>"
+    "LV2Mono|$<TARGET_FILE_DIR:MarlquentMono_LV2>"
+    "LV2Stereo|$<TARGET_FILE_DIR:MarlquentStereo_LV2>")
+foreach(entry IN LISTS marlquent_validated)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 form)
+    list(GET entry 1 bundle)
+    add_test(NAME Validator.${form} COMMAND marlquent_host validate "${bundle}" --seconds 120)
+    # A home of its own: an installed copy of the plug-in in ~/.lv2 would shadow the bundle under test.
+    set_tests_properties(Validator.${form} PROPERTIES LABELS host TIMEOUT 240
+                         ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/validator-home")
+endforeach()

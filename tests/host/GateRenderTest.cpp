@@ -66,5 +66,8 @@ TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)
 
 INSTANTIATE_TEST_SUITE_P(Formats, GatedRender,
                          testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, 2, 1, 2, "--layout 2:1"},
-                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""}),
+                                         Format{"VST3mono", MARLQUENT_VST3_BUNDLE, 1, 0, 1, "--layout 1:0"},
+                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""},
+                                         Format{"LV2mono", MARLQUENT_LV2_MONO_BUNDLE, 1, 1, 1, ""},
+                                         Format{"LV2stereo", MARLQUENT_LV2_STEREO_BUNDLE, 2, 2, 2, ""}),
                          formatName);

@@ -198,12 +198,19 @@ Outcome processesChangingBlockLengths(Validation& v)
     return outcome;
 }
 
+void waitServingMessages(const std::atomic<bool>& done)
+{
+    while (!done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+}
+
 Outcome parametersFromTheAudioThread(Validation& v)
 {
     Outcome outcome;
     auto plugin = v.fresh(48000.0, 32);
     auto parameters = ownParameters(*plugin);
     std::atomic<bool> running{true};
+    std::atomic<bool> readerDone{false};
     std::atomic<int> reads{0};
     std::thread reader(
         [&]
@@ -215,6 +222,7 @@ Outcome parametersFromTheAudioThread(Validation& v)
                     (void)parameter->getText(value, 32);
                     ++reads;
                 }
+            readerDone = true;
         });
 
     Audio audio(*plugin);
@@ -233,11 +241,12 @@ Outcome parametersFromTheAudioThread(Validation& v)
             }
             audioDone = true;
         });
-    // This is the message thread: it keeps serving the hosting code while the audio runs.
-    while (!audioDone.load())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    // This is the message thread: it keeps serving the hosting code (a text lookup takes the message
+    // manager's lock) until both threads are done.
+    waitServingMessages(audioDone);
     audioThread.join();
     running = false;
+    waitServingMessages(readerDone);
     reader.join();
     outcome.failIf(!finite, "not finite while parameters changed");
     outcome.failIf(reads.load() == 0, "the reading thread never ran");
