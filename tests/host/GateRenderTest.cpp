@@ -31,14 +31,6 @@ std::vector<float> burstsBetweenQuietNoise()
 }
 
 using GatedRender = FormatRender;
-
-float rmsDb(const std::vector<float>& signal, int from, int to)
-{
-    double sum = 0.0;
-    for (int i = from; i < to; ++i)
-        sum += double(signal[static_cast<size_t>(i)]) * signal[static_cast<size_t>(i)];
-    return static_cast<float>(10.0 * std::log10(sum / (to - from) + 1e-30));
-}
 } // namespace
 
 TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)

@@ -1,4 +1,5 @@
 #include "HostRun.h"
+#include "SignalDb.h"
 
 #include <gtest/gtest.h>
 
@@ -57,14 +58,6 @@ std::vector<float> burstsOverQuietNoise()
     for (int t = 0; t < length; ++t)
         signal[static_cast<size_t>(t)] = unit(generator) * ((t % period) < burst ? 0.316f : 0.001f);
     return signal;
-}
-
-float rmsDb(const std::vector<float>& signal, int from, int to)
-{
-    double sum = 0.0;
-    for (int t = from; t < to; ++t)
-        sum += double(signal[static_cast<size_t>(t)]) * signal[static_cast<size_t>(t)];
-    return static_cast<float>(10.0 * std::log10(sum / (to - from) + 1e-30));
 }
 } // namespace
 
