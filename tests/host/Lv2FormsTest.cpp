@@ -61,3 +61,21 @@ TEST(Lv2Bundle, DeclaringNoPlugInIsRefusedWithAMessage)
     EXPECT_TRUE(contains(run.output, "declares no LV2 plug-in")) << run.output;
     runCommand("rm -rf " + marlquent::test::quoted(bundle));
 }
+
+// Another LV2 plug-in installed in ~/.lv2, which the search reads before the bundle's own folder.
+TEST(Lv2Bundle, AnotherPlugInInstalledInTheUserFolderIsNotTakenInstead)
+{
+    const std::string home = std::string(testing::TempDir()) + "marlquent-home-with-lv2";
+    runCommand("rm -rf " + marlquent::test::quoted(home) + " && mkdir -p " +
+               marlquent::test::quoted(home + "/.lv2") + " && cp -r " +
+               marlquent::test::quoted(MARLQUENT_LV2_STEREO_BUNDLE) + " " +
+               marlquent::test::quoted(home + "/.lv2/"));
+
+    const auto run = runCommand("HOME=" + marlquent::test::quoted(home) + " " +
+                                marlquent::test::quoted(MARLQUENT_HOST_TOOL) + " info " +
+                                marlquent::test::quoted(MARLQUENT_LV2_MONO_BUNDLE));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "name: Marlquent (mono)\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "bus in 0: Input channels=1 ")) << run.output;
+    runCommand("rm -rf " + marlquent::test::quoted(home));
+}
