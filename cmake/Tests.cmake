@@ -24,9 +24,13 @@ target_compile_definitions(marlquent_host_tests PRIVATE
     MARLQUENT_LV2_BUNDLE="$<TARGET_FILE_DIR:Marlquent_LV2>"
     MARLQUENT_LV2_MONO_BUNDLE="$<TARGET_FILE_DIR:MarlquentMono_LV2>"
     MARLQUENT_LV2_STEREO_BUNDLE="$<TARGET_FILE_DIR:MarlquentStereo_LV2>"
+    MARLQUENT_STANDALONE="$<TARGET_FILE:Marlquent_Standalone>"
     MARLQUENT_LV2_URI="${MARLQUENT_LV2_URI}")
-target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main)
-add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2 MarlquentMono_LV2 MarlquentStereo_LV2)
+# libpng reads the pictures the host tool captures.
+find_package(PNG REQUIRED)
+target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main PNG::PNG)
+add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2 MarlquentMono_LV2 MarlquentStereo_LV2
+                 Marlquent_Standalone)
 gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
 foreach(extra IN ITEMS Alloc Fuzz)

@@ -186,6 +186,12 @@ TEST_P(MainViewSideSend, LocksTheGateControlsUntilTheModeIsLeft)
     for (const int index : {9, 11, 14, 16})
         EXPECT_EQ(processor.getParameter(index), 1.0f) << index;
 
+    // The dependent rules (run again when a slot is picked) keep the lock-out.
+    p.update_dependant_UI();
+    EXPECT_FALSE(p.thresholdSlider->isEnabled());
+    EXPECT_FALSE(p.openListenToggle->isEnabled());
+    EXPECT_EQ(p.thresholdSlider->getValue(), 0.0);
+
     setModes(processor, gateModeSum, gateModeSum);
     p.update_UI();
     EXPECT_NEAR(p.thresholdSlider->getValue(), -20.0, 1e-6);

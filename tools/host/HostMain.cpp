@@ -4,6 +4,7 @@
 //   marlquent-host render <bundle> --in in.f32 --out out.f32 [options]
 //   marlquent-host demo   <bundle> [options]   (renders noise bursts and prints the levels in and out)
 //   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
+//   marlquent-host editor <bundle> [--click TEXT]... [--out picture.png] [options]
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances block by block in turn (first, then second) on one playing transport that starts at sample 0.
@@ -16,6 +17,7 @@
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
 //   --bypass            render through processBlockBypassed
+//   --click TEXT        editor: press the editor's button with that text or component name (repeatable)
 //   --state F           hand the text of file F to the plug-in as its saved state; --state2 F does the same
 //                       for pair's second instance
 //
@@ -26,6 +28,7 @@
 #include "Lv2Manifest.h"
 #include "Validator.h"
 #include "Vst3Arrangement.h"
+#include "tools/host/EditorCommand.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -53,6 +56,7 @@ struct Options
     juce::File state;
     juce::File secondState;
     bool bypass = false;
+    std::vector<juce::String> clicks;
 };
 
 [[noreturn]] void fail(const juce::String& message)
@@ -74,7 +78,7 @@ juce::MidiMessage parseMidi(const juce::StringArray& fields)
 Options parseOptions(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        fail("usage: marlquent-host info|render <bundle> [options]");
+        fail("usage: marlquent-host info|render|demo|pair|editor <bundle> [options]");
 
     Options options;
     options.command = args[0];
@@ -122,6 +126,8 @@ Options parseOptions(const juce::StringArray& args)
             options.state = juce::File::getCurrentWorkingDirectory().getChildFile(next());
         else if (arg == "--state2")
             options.secondState = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--click")
+            options.clicks.push_back(next());
         else if (arg == "--bypass")
             options.bypass = true;
         else
@@ -597,6 +603,7 @@ int main(int argc, char* argv[])
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
     auto plugin = loadPrepared(formats, options, options.state);
+    int exitCode = 0;
 
     if (options.command == "info")
     {
@@ -620,6 +627,10 @@ int main(int argc, char* argv[])
         renderPair(*plugin, *second, options);
         second->releaseResources();
     }
+    else if (options.command == "editor")
+    {
+        exitCode = runEditorCommand(*plugin, juce::File(options.bundle), options.clicks, options.output);
+    }
     else
     {
         fail("unknown command " + options.command);
@@ -627,5 +638,5 @@ int main(int argc, char* argv[])
 
     plugin->releaseResources();
     plugin.reset();
-    return 0;
+    return exitCode;
 }
