@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 using namespace marlquent::test;
@@ -17,6 +18,8 @@ struct Lv2Form
     std::string productName;
     int channels;
 };
+
+void PrintTo(const Lv2Form& form, std::ostream* out) { *out << form.name; }
 
 class Lv2Forms : public testing::TestWithParam<Lv2Form>
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -26,12 +27,15 @@ struct Arrangement
     bool declaredHostChannels; // the host passes each bus with the channel count the plug-in declared at load
 };
 
-std::string arrangementName(const testing::TestParamInfo<Arrangement>& info)
+std::string nameOf(const Arrangement& a)
 {
-    const auto& a = info.param;
     return "Main" + std::to_string(a.mainChannels) + "Side" + std::to_string(a.sideChannels) +
            (a.declaredHostChannels ? "DeclaredBuffers" : "ArrangedBuffers");
 }
+
+std::string arrangementName(const testing::TestParamInfo<Arrangement>& info) { return nameOf(info.param); }
+
+void PrintTo(const Arrangement& a, std::ostream* out) { *out << nameOf(a); }
 
 // The VST3 driven by the host tool's "arrange" command: the buses activated, the arrangement set, then every
 // block passed as a host passes it.
