@@ -25,12 +25,14 @@ struct Arrangement
     int mainChannels;
     int sideChannels;
     bool declaredHostChannels; // the host passes each bus with the channel count the plug-in declared at load
+    bool standardSpeakers = false; // mono as the M speaker (most hosts), not as the L speaker alone (Ardour)
 };
 
 std::string nameOf(const Arrangement& a)
 {
     return "Main" + std::to_string(a.mainChannels) + "Side" + std::to_string(a.sideChannels) +
-           (a.declaredHostChannels ? "DeclaredBuffers" : "ArrangedBuffers");
+           (a.declaredHostChannels ? "DeclaredBuffers" : "ArrangedBuffers") +
+           (a.standardSpeakers ? "Standard" : "");
 }
 
 std::string arrangementName(const testing::TestParamInfo<Arrangement>& info) { return nameOf(info.param); }
@@ -121,5 +123,6 @@ INSTANTIATE_TEST_SUITE_P(HostLayouts, Vst3Arrangement,
                                          Arrangement{2, 0, true}, Arrangement{2, 0, false},
                                          Arrangement{2, 2, true}, Arrangement{2, 1, false},
                                          Arrangement{8, 0, true}, Arrangement{8, 8, true},
-                                         Arrangement{8, 8, false}),
+                                         Arrangement{8, 8, false}, Arrangement{1, 0, false, true},
+                                         Arrangement{1, 1, true, true}),
                          arrangementName);

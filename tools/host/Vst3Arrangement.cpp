@@ -30,6 +30,7 @@ struct ArrangeOptions
     int mainChannels = 0;
     int sideChannels = 0;
     bool declaredHostChannels = true;
+    bool standardSpeakers = false;
 };
 
 ArrangeOptions parseArrangeOptions(const juce::StringArray& args)
@@ -64,6 +65,8 @@ ArrangeOptions parseArrangeOptions(const juce::StringArray& args)
         }
         else if (arg == "--host-channels")
             options.declaredHostChannels = next() != "arranged";
+        else if (arg == "--speakers")
+            options.standardSpeakers = next() == "standard";
         else
             failArrange("unknown option " + arg);
     }
@@ -75,12 +78,14 @@ ArrangeOptions parseArrangeOptions(const juce::StringArray& args)
 }
 
 // A speaker arrangement of n channels the way Ardour builds it: one bit per channel, from the first speaker
-// on.
-Vst::SpeakerArrangement speakersFor(int channels)
+// on. Most other hosts set mono as the M speaker instead ("standard").
+Vst::SpeakerArrangement speakersFor(int channels, bool standard)
 {
-    return channels <= 0 ? 0
-                         : (channels >= 64 ? ~Vst::SpeakerArrangement(0)
-                                           : (Vst::SpeakerArrangement(1) << channels) - 1);
+    if (standard && channels == 1)
+        return Vst::SpeakerArr::kMono;
+    if (channels <= 0)
+        return 0;
+    return channels >= 64 ? ~Vst::SpeakerArrangement(0) : (Vst::SpeakerArrangement(1) << channels) - 1;
 }
 
 // Releases a VST3 interface when it goes.
@@ -231,10 +236,10 @@ int runArrangeCommand(const juce::StringArray& args)
     component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
     std::vector<Vst::SpeakerArrangement> inArrangement(static_cast<size_t>(inputBuses), 0);
     std::vector<Vst::SpeakerArrangement> outArrangement(static_cast<size_t>(outputBuses), 0);
-    inArrangement[0] = speakersFor(options.mainChannels);
+    inArrangement[0] = speakersFor(options.mainChannels, options.standardSpeakers);
     if (hasSideBus)
-        inArrangement[1] = speakersFor(options.sideChannels);
-    outArrangement[0] = speakersFor(options.mainChannels);
+        inArrangement[1] = speakersFor(options.sideChannels, options.standardSpeakers);
+    outArrangement[0] = speakersFor(options.mainChannels, options.standardSpeakers);
     const auto accepted =
         processor->setBusArrangements(inArrangement.data(), inputBuses, outArrangement.data(), outputBuses);
     std::printf("arrangement %d:%d %s\n", options.mainChannels, options.sideChannels,

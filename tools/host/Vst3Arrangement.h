@@ -15,7 +15,8 @@ namespace marlquent::host
 // main then S side-chain channels; the output file the first M output channels. It also counts the heap
 // allocations of every process call (all on this thread) and prints them.
 //
-// options: --rate R (48000), --block N (256), --host-channels declared|arranged
+// options: --rate R (48000), --block N (256), --host-channels declared|arranged, --speakers ardour|standard
+// (mono as Ardour sets it, the L speaker alone, or as most hosts do, the M speaker)
 int runArrangeCommand(const juce::StringArray& args);
 
 } // namespace marlquent::host
