@@ -104,6 +104,8 @@ const ModeCase modeCases[] = {
     {"SideWithSum", gateModeSide, gateModeSum, 0, 0, "CLOSE THRESH", true, true, true, false},
 };
 
+static void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
 class MainViewModeRules : public EditorTest, public ::testing::WithParamInterface<ModeCase>
 {
 };
@@ -150,6 +152,8 @@ struct SideSendCase
     const char* name;
     int open, close;
 };
+
+static void PrintTo(const SideSendCase& c, std::ostream* out) { *out << c.name; }
 
 class MainViewSideSend : public EditorTest, public ::testing::WithParamInterface<SideSendCase>
 {

@@ -274,6 +274,26 @@ juce::String lv2StateTurtle(juce::AudioPluginInstance& plugin)
     return turtle.toString();
 }
 
+// JUCE's VST3 wrapper appends data of its own to the plug-in's state: a zero int64, its private data, that
+// data's size as an int64 and the identifier "JUCEPrivateData". Cut off as the wrapper itself does on
+// reading.
+juce::MemoryBlock withoutVst3WrapperData(const juce::MemoryBlock& component)
+{
+    const std::string identifier = "JUCEPrivateData";
+    const auto size = component.getSize();
+    const auto* bytes = static_cast<const char*>(component.getData());
+    const auto trailer = identifier.size() + 2 * sizeof(juce::int64);
+    if (size < trailer || std::string(bytes + size - identifier.size(), identifier.size()) != identifier)
+        return component;
+
+    juce::uint64 privateSize = 0;
+    std::memcpy(&privateSize, bytes + size - identifier.size() - sizeof(juce::int64), sizeof(privateSize));
+    privateSize = juce::ByteOrder::swapIfBigEndian(privateSize);
+    if (privateSize > size - trailer)
+        return component;
+    return juce::MemoryBlock(bytes, size - trailer - static_cast<size_t>(privateSize));
+}
+
 // The state the plug-in itself writes, unwrapped from what the host's format puts around it.
 juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
 {
@@ -294,11 +314,11 @@ juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
     if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
         if (auto* component = xml->getChildByName("IComponent"))
             text.fromBase64Encoding(component->getAllSubText());
-    return text;
+    return withoutVst3WrapperData(text);
 }
 
-// Text with control bytes other than line breaks and tabs shown as '.'; wrappers append binary data of their
-// own.
+// Text with control bytes other than line breaks and tabs shown as '.', so that a state that is not text
+// cannot upset the terminal.
 juce::String printable(const juce::MemoryBlock& data)
 {
     std::string text(static_cast<const char*>(data.getData()), data.getSize());
