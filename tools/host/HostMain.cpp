@@ -5,6 +5,8 @@
 //   marlquent-host demo   <bundle> [options]   (renders noise bursts and prints the levels in and out)
 //   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
 //   marlquent-host editor <bundle> [--click TEXT]... [--out picture.png] [options]
+//   marlquent-host arrange <bundle.vst3> --in in.f32 --out out.f32 --arrangement M:S   (Vst3Arrangement.h)
+//   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances block by block in turn (first, then second) on one playing transport that starts at sample 0.
