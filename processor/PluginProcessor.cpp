@@ -31,6 +31,9 @@ MarlquentAudioProcessor::MarlquentAudioProcessor(int busChannels)
                                .withOutput("Output", busLayoutOf(busChannels), true)
                                .withInput("Sidechain", busLayoutOf(busChannels), true))
 {
+    // Lines from the audio thread wait in a queue for this thread; it must run before the first block.
+    startDiagnosticWriter();
+
     for (auto& weight : channel_weights)
         weight = 1.0f;
 
@@ -95,6 +98,7 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
     }
 
     refreshRateDependentSettings();
+    prepareEngineStorage(blockSize);
 
     // An LV2 host learns parameter values only from what the plug-in sends; without this it would show 0 for
     // every control until the first change. (The VST3 host reads them itself; a notification there would
@@ -106,6 +110,16 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
               numInChannels.load(), outChannels, numTotalInChannels.load(), maximumBlockSize);
     logNotice("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d    blocksize %d\n",
               numInChannels.load(), outChannels, numTotalInChannels.load(), maximumBlockSize);
+}
+
+// Everything a block writes is sized here for the prepared block size and channel count, so the audio thread
+// allocates nothing from the first block on.
+void MarlquentAudioProcessor::prepareEngineStorage(int maxBlock)
+{
+    ringBuffer.prepare(numTotalInChannels + 4, maxBlock, maxLookaheadSamples(sampleRate));
+    ringSuspended = false;
+    for (auto& state : channelStates)
+        state.prepare(maxBlock);
 }
 
 void MarlquentAudioProcessor::releaseResources() {}
