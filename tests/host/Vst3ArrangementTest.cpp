@@ -8,7 +8,6 @@
 #include <fstream>
 #include <ostream>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,7 +66,7 @@ std::vector<float> burstsOverQuietNoise()
 }
 } // namespace
 
-TEST_P(Vst3Arrangement, GatesEveryMainChannelWithoutAllocatingInSteadyBlocks)
+TEST_P(Vst3Arrangement, GatesEveryMainChannelWithoutAllocating)
 {
     const auto& a = GetParam();
     const auto signal = burstsOverQuietNoise();
@@ -91,9 +90,9 @@ TEST_P(Vst3Arrangement, GatesEveryMainChannelWithoutAllocatingInSteadyBlocks)
     EXPECT_TRUE(contains(run.output, "accepted")) << run.output;
     EXPECT_TRUE(contains(run.output, "bus in 0: " + std::to_string(a.mainChannels) + " channels"))
         << run.output;
-    // The first block may still size the plug-in's own buffers; every later one must not allocate at all.
-    EXPECT_TRUE(std::regex_search(run.output,
-                                  std::regex("allocations in process: first block \\d+, later blocks 0\n")))
+    // Not one heap allocation on the audio thread, from the first block on: neither in the wrapper nor in
+    // ours.
+    EXPECT_TRUE(contains(run.output, "allocations in process: first block 0, later blocks 0\n"))
         << run.output;
 
     std::vector<float> rendered(signal.size() * static_cast<size_t>(a.mainChannels));
