@@ -387,6 +387,23 @@ TEST_F(AdvancedPanelSettings, OneCommandChangeRebuildsAndReselectsAllFourLists)
     EXPECT_EQ(panel->closeSendData1Combo->getText(), "C 5");
 }
 
+TEST_F(AdvancedPanelSettings, FilterTypeReloadsFromItsNormalisedValue)
+{
+    struct Case
+    {
+        float normalised;
+        int id;
+    };
+    const Case cases[] = {{0.0f, 1}, {0.1f, 2}, {0.14f, 2}, {0.16f, 3}, {0.3f, 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.normalised);
+        processor->setParameter(12, c.normalised);
+        panel->update_UI();
+        EXPECT_EQ(panel->filterTypeCombo->getSelectedId(), c.id);
+    }
+}
+
 TEST_F(AdvancedPanelSettings, StoredValuesWithoutAnItemLeaveTheirListEmpty)
 {
     processor->setParameter(12, 0.9f); // type 9 has no item
