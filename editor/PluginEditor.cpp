@@ -1,29 +1,72 @@
 #include "editor/PluginEditor.h"
 
-MarlquentAudioProcessorEditor::MarlquentAudioProcessorEditor(MarlquentAudioProcessor& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner)
+namespace
 {
-    setSize(800, 600);
+bool isWithin(int value, int lowest, int highest) { return value >= lowest && value <= highest; }
+} // namespace
+
+MarlquentAudioProcessorEditor::MarlquentAudioProcessorEditor(MarlquentAudioProcessor& owner)
+    : juce::AudioProcessorEditor(owner), audioProcessor(owner)
+{
+    // Only the bars beside or above and below the panel show this colour.
+    setColour(juce::ResizableWindow::backgroundColourId, juce::Colours::black);
+    setResizable(true, true);
+    controlPanel = std::make_unique<ControlPanel>(audioProcessor);
+    addAndMakeVisible(*controlPanel);
+    panelDesignHeight = controlPanel->getHeight();
+    panelDesignWidth = controlPanel->getWidth();
+
+    const int storedWidth = audioProcessor.pluginResizedW;
+    const int storedHeight = audioProcessor.pluginResizedH;
+    if (isWithin(storedWidth, smallestRestoredSize, panelDesignWidth) &&
+        isWithin(storedHeight, smallestRestoredSize, panelDesignHeight))
+        setSize(storedWidth, storedHeight);
+    else
+        setSize(panelDesignWidth, panelDesignHeight);
+
+    setResizeLimits(minimumWidth, minimumHeight, maximumWidth,
+                    juce::jmax(minimumHeight, 2 * panelDesignHeight));
 }
 
-MarlquentAudioProcessorEditor::~MarlquentAudioProcessorEditor() { cancelPendingUpdate(); }
+// The panel goes first; a refresh still pending is dropped with the updater.
+MarlquentAudioProcessorEditor::~MarlquentAudioProcessorEditor()
+{
+    cancelPendingUpdate();
+    controlPanel.reset();
+}
 
 void MarlquentAudioProcessorEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff202428));
-    g.setColour(juce::Colours::white.withAlpha(0.8f));
-    g.setFont(28.0f);
-    g.drawText(processor.getName(), getLocalBounds(), juce::Justification::centred);
+    g.fillAll(findColour(juce::ResizableWindow::backgroundColourId));
+}
+
+juce::Rectangle<int> MarlquentAudioProcessorEditor::panelBoundsFor(int windowWidth, int windowHeight)
+{
+    const auto width = static_cast<float>(windowWidth);
+    const auto height = static_cast<float>(windowHeight);
+    const auto ratio = juce::jlimit(4.0f / 3.0f, 1.6f, width / height);
+
+    const auto panelWidth = juce::jmin(width, height * ratio);
+    const auto panelHeight = width < height * ratio ? width / ratio : height;
+    const auto x = width > panelWidth ? (width - panelWidth) * 0.5f : 0.0f;
+    const auto y = height > panelHeight ? (height - panelHeight) * 0.5f : 0.0f;
+    return {static_cast<int>(x), static_cast<int>(y), static_cast<int>(panelWidth),
+            static_cast<int>(panelHeight)};
 }
 
 void MarlquentAudioProcessorEditor::resized()
 {
-    processor.pluginResizedW = getWidth();
-    processor.pluginResizedH = getHeight();
+    if (controlPanel == nullptr)
+        return;
+    const auto bounds = panelBoundsFor(getWidth(), getHeight());
+    controlPanel->setBounds(bounds);
+    audioProcessor.pluginResizedW = bounds.getWidth();
+    audioProcessor.pluginResizedH = bounds.getHeight();
 }
 
 void MarlquentAudioProcessorEditor::handleAsyncUpdate()
 {
     ++refreshes;
-    repaint();
+    if (controlPanel != nullptr)
+        controlPanel->update_UI();
 }

@@ -1,5 +1,8 @@
 #include "TarnLNF.h"
 
+#include <map>
+#include <string>
+
 #include <BinaryData.h>
 
 namespace
@@ -48,11 +51,17 @@ TarnLNF::~TarnLNF() = default;
 
 juce::Image TarnLNF::loadImageResource(const char* resourceName)
 {
+    // The image cache forgets an image a few seconds after its last user goes; holding every image here
+    // keeps the second opening of an editor from decoding them all again. Message thread only.
+    static std::map<std::string, juce::Image> decoded;
+    auto& image = decoded[resourceName];
+    if (image.isValid())
+        return image;
+
     int size = 0;
     if (const auto* data = BinaryData::getNamedResource(resourceName, size))
-        return juce::ImageCache::getFromMemory(data, size);
-
-    return {};
+        image = juce::ImageCache::getFromMemory(data, size);
+    return image;
 }
 
 // Frames are stored from the minimum (index 0) to the maximum, one resource per frame.

@@ -43,8 +43,7 @@ public:
     juce::Image ledOnNegativeImage;
     juce::Image ledOffImage;
 
-protected:
-    // Images come from the process-wide cache so that every instance shares one decoded copy.
+    // An embedded image by its resource name, decoded once per process and shared by every user.
     static juce::Image loadImageResource(const char* resourceName);
 
 private:

@@ -1,4 +1,5 @@
-// Draws every picture the look-and-feel loads: knob frames, push-buttons and LED ring segments.
+// Draws every picture the plug-in loads: knob frames, push-buttons, LED ring segments, the editor's status
+// lamps and the title of the logo button.
 // Run it with the output folder as its only argument; it overwrites the PNG files there.
 // Restyling the controls means editing the constants below and committing the regenerated files.
 
@@ -302,8 +303,85 @@ Image drawRingSegment(const LedColours* lit)
     return image;
 }
 
+// The editor's status lamps: a round lens in a dark bezel, 48 x 48. The lens colour at the centre pixel is
+// the colour given; it darkens towards the rim, and a lit lamp glows around its bezel.
+struct LampStyle
+{
+    const char* fileName;
+    Colour centre;
+    bool glows;
+};
+
+const LampStyle lampStyles[] = {
+    {"lamp_on_green", Colour(118, 251, 62), true},   {"lamp_on_red", Colour(252, 78, 70), true},
+    {"lamp_on_amber", Colour(251, 183, 66), true},   {"lamp_on_blue", Colour(62, 167, 251), true},
+    {"lamp_on_cyan", Colour(62, 243, 251), true},    {"lamp_on_purple", Colour(177, 62, 251), true},
+    {"lamp_on_magenta", Colour(246, 62, 251), true}, {"lamp_on_lightblue", Colour(62, 210, 251), true},
+    {"lamp_dim_amber", Colour(246, 162, 58), false}, {"lamp_dim_teal", Colour(32, 174, 210), false},
+    {"lamp_off_green", Colour(7, 14, 4), false},     {"lamp_off_red", Colour(14, 4, 4), false},
+    {"lamp_off_amber", Colour(14, 10, 4), false},    {"lamp_off_teal", Colour(4, 13, 14), false},
+    {"lamp_dark", Colour(6, 6, 6), false},
+};
+
+Image drawLamp(const LampStyle& style)
+{
+    constexpr int size = 48;
+    Image image(Image::ARGB, size, size, true);
+    Graphics g(image);
+    const Point<float> centre(size * 0.5f, size * 0.5f);
+    constexpr float lensRadius = 13.0f;
+
+    if (style.glows)
+        juce::DropShadow(style.centre.withAlpha(0.8f), 14, {})
+            .drawForPath(g, circle(centre, lensRadius + 2.0f));
+    else
+        softShadow(g, centre, lensRadius + 3.0f, 4, 2, 0.7f);
+
+    g.setColour(Colour(0xff0a0a0b));
+    fillCircle(g, centre, lensRadius + 3.0f);
+    drawBevel(g, centre, lensRadius + 3.0f, 1.5f, 0.45f, true);
+
+    juce::ColourGradient lens(style.centre, centre, style.centre.darker(style.glows ? 0.6f : 0.3f),
+                              centre.translated(lensRadius, 0.0f), true);
+    lens.addColour(0.45, style.centre);
+    g.setGradientFill(lens);
+    fillCircle(g, centre, lensRadius);
+
+    // The reflection sits towards the light, off the centre pixel, so the centre keeps the lens colour.
+    const auto spot = onCircle(centre, lensRadius * 0.55f, lightAngle);
+    juce::ColourGradient reflection(juce::Colours::white.withAlpha(style.glows ? 0.6f : 0.25f), spot,
+                                    juce::Colours::transparentWhite,
+                                    spot.translated(lensRadius * 0.35f, 0.0f), true);
+    g.setGradientFill(reflection);
+    fillCircle(g, spot, lensRadius * 0.35f);
+    return image;
+}
+
+// The logo button's title: the product name in thin white capitals on a transparent 452 x 80 image.
+Image drawTitle(const juce::File& thinFontFile)
+{
+    Image image(Image::ARGB, 452, 80, true);
+    Graphics g(image);
+    juce::MemoryBlock fontData;
+    if (!thinFontFile.loadFileAsData(fontData))
+    {
+        std::cerr << "cannot read " << thinFontFile.getFullPathName() << "\n";
+        return {};
+    }
+    auto typeface = juce::Typeface::createSystemTypefaceFor(fontData.getData(), fontData.getSize());
+    juce::Font font(typeface);
+    font.setHeight(66.0f);
+    font.setExtraKerningFactor(0.12f);
+    g.setFont(font);
+    g.setColour(juce::Colours::white);
+    g.drawText("MARLQUENT", juce::Rectangle<int>(0, 0, 452, 80), juce::Justification::centred, false);
+    return image;
+}
+
 bool writePng(const Image& image, const juce::File& file)
 {
+    if (!image.isValid())
+        return false;
     file.deleteFile();
     juce::FileOutputStream out(file);
     if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
@@ -327,13 +405,17 @@ int main(int argc, char* argv[])
     const juce::File folder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     folder.createDirectory();
 
-    bool ok = writePng(drawPushButton(&blueLed), folder.getChildFile("toggle_on.png")) &&
-              writePng(drawPushButton(nullptr), folder.getChildFile("toggle_off.png")) &&
-              writePng(drawPushButton(&amberLed), folder.getChildFile("toggle_on_amber.png")) &&
-              writePng(drawRingSegment(&blueLed), folder.getChildFile("led_on.png")) &&
-              writePng(drawRingSegment(&cyanLed), folder.getChildFile("led_on_negative.png")) &&
-              writePng(drawRingSegment(nullptr), folder.getChildFile("led_off.png")) &&
-              writePng(drawRingSegment(&amberLed), folder.getChildFile("led_on_amber.png"));
+    bool ok = writePng(drawTitle(juce::File(MARLQUENT_TITLE_FONT)), folder.getChildFile("title.png"));
+    for (const auto& style : lampStyles)
+        ok = ok && writePng(drawLamp(style), folder.getChildFile(juce::String(style.fileName) + ".png"));
+
+    ok = ok && writePng(drawPushButton(&blueLed), folder.getChildFile("toggle_on.png")) &&
+         writePng(drawPushButton(nullptr), folder.getChildFile("toggle_off.png")) &&
+         writePng(drawPushButton(&amberLed), folder.getChildFile("toggle_on_amber.png")) &&
+         writePng(drawRingSegment(&blueLed), folder.getChildFile("led_on.png")) &&
+         writePng(drawRingSegment(&cyanLed), folder.getChildFile("led_on_negative.png")) &&
+         writePng(drawRingSegment(nullptr), folder.getChildFile("led_off.png")) &&
+         writePng(drawRingSegment(&amberLed), folder.getChildFile("led_on_amber.png"));
 
     for (int frame = 0; ok && frame < knobFrameCount; ++frame)
     {
