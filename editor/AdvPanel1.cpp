@@ -1,5 +1,6 @@
 #include "editor/AdvPanel1.h"
 
+#include "editor/ProportionalLayout.h"
 #include "editor/VersionText.h"
 
 #include <cmath>
@@ -7,11 +8,6 @@
 
 namespace
 {
-juce::Font labelFont(float height)
-{
-    return juce::Font(height, juce::Font::plain).withTypefaceStyle("Regular");
-}
-
 const auto centred = juce::Justification::centred;
 const auto centredLeft = juce::Justification::centredLeft;
 const auto centredRight = juce::Justification::centredRight;
@@ -84,7 +80,7 @@ AdvancedPanel1::AdvancedPanel1(MarlquentAudioProcessor& processor) : audioProces
     filterTypeCombo->setLookAndFeel(filterTypeLookAndFeel.get());
 
     setSize(designWidth, designHeight);
-    recordBaseFontHeights();
+    baseFontHeights = marlquent::labelFontHeightsOf(*this);
     versionLabel->setText(marlquent::versionText(), juce::dontSendNotification);
 
     update_UI();
@@ -114,46 +110,46 @@ void AdvancedPanel1::releaseChildrenInOrder()
 std::array<AdvancedPanel1::ChildPlacement, 40> AdvancedPanel1::placements() const
 {
     return {{
-        {versionLabel.get(), 0.6971f, 0.9455f, 0.2743f, 0.0455f},
-        {lookaheadLabel.get(), 0.4686f, 0.5614f, 0.1371f, 0.0455f},
-        {lookaheadSlider.get(), 0.4800f, 0.6523f, 0.1257f, 0.2182f},
-        {filterTypeCombo.get(), 0.0457f, 0.7364f, 0.1829f, 0.0546f},
-        {filtersLabel.get(), 0.0457f, 0.5614f, 0.0914f, 0.0659f},
-        {qSlider.get(), 0.2857f, 0.6477f, 0.1214f, 0.2114f},
-        {qLabel.get(), 0.3257f, 0.5614f, 0.0343f, 0.0455f},
-        {madeWithLabel.get(), 0.0114f, 0.9455f, 0.1143f, 0.0455f},
-        {progChangeModeCombo.get(), 0.7200f, 0.6182f, 0.1714f, 0.0546f},
-        {progChangeModeLabel.get(), 0.7086f, 0.5614f, 0.2400f, 0.0455f},
-        {midiChannelLabel.get(), 0.7086f, 0.7000f, 0.1014f, 0.0455f},
-        {midiChannelCombo.get(), 0.8229f, 0.6977f, 0.0786f, 0.0546f},
-        {gateOpenLabel.get(), 0.0114f, 0.0636f, 0.1486f, 0.0455f},
-        {gateOpenCmdCombo.get(), 0.1829f, 0.0636f, 0.1371f, 0.0546f},
-        {gateOpenData1Combo.get(), 0.1829f, 0.1409f, 0.1257f, 0.0546f},
-        {gateCloseLabel.get(), 0.5143f, 0.0636f, 0.1486f, 0.0432f},
-        {gateCloseCmdCombo.get(), 0.6857f, 0.0636f, 0.1371f, 0.0523f},
-        {gateCloseData1Combo.get(), 0.6857f, 0.1409f, 0.1257f, 0.0523f},
-        {gateOpenData1Label.get(), 0.0229f, 0.1409f, 0.1371f, 0.0455f},
-        {gateCloseData1Label.get(), 0.5143f, 0.1409f, 0.1486f, 0.0432f},
-        {gateOpenRangeCombo.get(), 0.3429f, 0.0636f, 0.0686f, 0.0546f},
-        {gateCloseRangeCombo.get(), 0.8457f, 0.0636f, 0.0686f, 0.0523f},
-        {useVelocityLabel.get(), 0.0343f, 0.2273f, 0.1257f, 0.0455f},
-        {useVelocityToggle.get(), 0.1829f, 0.2091f, 0.0571f, 0.0909f},
-        {ccEnableToggle.get(), 0.8229f, 0.7614f, 0.0557f, 0.0909f},
-        {ccEnableLabel.get(), 0.7086f, 0.7818f, 0.1014f, 0.0455f},
-        {openSendCmdCombo.get(), 0.1829f, 0.3432f, 0.1371f, 0.0546f},
-        {openSendLabel.get(), 0.0571f, 0.3432f, 0.1029f, 0.0455f},
-        {openSendData1Combo.get(), 0.3314f, 0.3432f, 0.0914f, 0.0546f},
-        {openSendData2Combo.get(), 0.3314f, 0.4273f, 0.0914f, 0.0546f},
-        {openSendChanCombo.get(), 0.1829f, 0.4273f, 0.0800f, 0.0546f},
-        {openSendChanLabel.get(), 0.0343f, 0.4273f, 0.1257f, 0.0455f},
-        {closeSendCmdCombo.get(), 0.6900f, 0.3318f, 0.1371f, 0.0546f},
-        {closeSendLabel.get(), 0.5643f, 0.3318f, 0.1029f, 0.0455f},
-        {closeSendData1Combo.get(), 0.8386f, 0.3318f, 0.0914f, 0.0546f},
-        {closeSendData2Combo.get(), 0.8386f, 0.4159f, 0.0914f, 0.0546f},
-        {closeSendChanCombo.get(), 0.6900f, 0.4159f, 0.0800f, 0.0546f},
-        {closeSendChanLabel.get(), 0.5429f, 0.4159f, 0.1257f, 0.0455f},
-        {dawMidiToggle.get(), 0.8229f, 0.8455f, 0.0557f, 0.0909f},
-        {dawMidiLabel.get(), 0.7086f, 0.8636f, 0.1014f, 0.0455f},
+        {versionLabel.get(), {0.6971f, 0.9455f, 0.2743f, 0.0455f}},
+        {lookaheadLabel.get(), {0.4686f, 0.5614f, 0.1371f, 0.0455f}},
+        {lookaheadSlider.get(), {0.4800f, 0.6523f, 0.1257f, 0.2182f}},
+        {filterTypeCombo.get(), {0.0457f, 0.7364f, 0.1829f, 0.0546f}},
+        {filtersLabel.get(), {0.0457f, 0.5614f, 0.0914f, 0.0659f}},
+        {qSlider.get(), {0.2857f, 0.6477f, 0.1214f, 0.2114f}},
+        {qLabel.get(), {0.3257f, 0.5614f, 0.0343f, 0.0455f}},
+        {madeWithLabel.get(), {0.0114f, 0.9455f, 0.1143f, 0.0455f}},
+        {progChangeModeCombo.get(), {0.7200f, 0.6182f, 0.1714f, 0.0546f}},
+        {progChangeModeLabel.get(), {0.7086f, 0.5614f, 0.2400f, 0.0455f}},
+        {midiChannelLabel.get(), {0.7086f, 0.7000f, 0.1014f, 0.0455f}},
+        {midiChannelCombo.get(), {0.8229f, 0.6977f, 0.0786f, 0.0546f}},
+        {gateOpenLabel.get(), {0.0114f, 0.0636f, 0.1486f, 0.0455f}},
+        {gateOpenCmdCombo.get(), {0.1829f, 0.0636f, 0.1371f, 0.0546f}},
+        {gateOpenData1Combo.get(), {0.1829f, 0.1409f, 0.1257f, 0.0546f}},
+        {gateCloseLabel.get(), {0.5143f, 0.0636f, 0.1486f, 0.0432f}},
+        {gateCloseCmdCombo.get(), {0.6857f, 0.0636f, 0.1371f, 0.0523f}},
+        {gateCloseData1Combo.get(), {0.6857f, 0.1409f, 0.1257f, 0.0523f}},
+        {gateOpenData1Label.get(), {0.0229f, 0.1409f, 0.1371f, 0.0455f}},
+        {gateCloseData1Label.get(), {0.5143f, 0.1409f, 0.1486f, 0.0432f}},
+        {gateOpenRangeCombo.get(), {0.3429f, 0.0636f, 0.0686f, 0.0546f}},
+        {gateCloseRangeCombo.get(), {0.8457f, 0.0636f, 0.0686f, 0.0523f}},
+        {useVelocityLabel.get(), {0.0343f, 0.2273f, 0.1257f, 0.0455f}},
+        {useVelocityToggle.get(), {0.1829f, 0.2091f, 0.0571f, 0.0909f}},
+        {ccEnableToggle.get(), {0.8229f, 0.7614f, 0.0557f, 0.0909f}},
+        {ccEnableLabel.get(), {0.7086f, 0.7818f, 0.1014f, 0.0455f}},
+        {openSendCmdCombo.get(), {0.1829f, 0.3432f, 0.1371f, 0.0546f}},
+        {openSendLabel.get(), {0.0571f, 0.3432f, 0.1029f, 0.0455f}},
+        {openSendData1Combo.get(), {0.3314f, 0.3432f, 0.0914f, 0.0546f}},
+        {openSendData2Combo.get(), {0.3314f, 0.4273f, 0.0914f, 0.0546f}},
+        {openSendChanCombo.get(), {0.1829f, 0.4273f, 0.0800f, 0.0546f}},
+        {openSendChanLabel.get(), {0.0343f, 0.4273f, 0.1257f, 0.0455f}},
+        {closeSendCmdCombo.get(), {0.6900f, 0.3318f, 0.1371f, 0.0546f}},
+        {closeSendLabel.get(), {0.5643f, 0.3318f, 0.1029f, 0.0455f}},
+        {closeSendData1Combo.get(), {0.8386f, 0.3318f, 0.0914f, 0.0546f}},
+        {closeSendData2Combo.get(), {0.8386f, 0.4159f, 0.0914f, 0.0546f}},
+        {closeSendChanCombo.get(), {0.6900f, 0.4159f, 0.0800f, 0.0546f}},
+        {closeSendChanLabel.get(), {0.5429f, 0.4159f, 0.1257f, 0.0455f}},
+        {dawMidiToggle.get(), {0.8229f, 0.8455f, 0.0557f, 0.0909f}},
+        {dawMidiLabel.get(), {0.7086f, 0.8636f, 0.1014f, 0.0455f}},
     }};
 }
 
@@ -162,7 +158,7 @@ std::unique_ptr<juce::Label> AdvancedPanel1::makeLabel(const char* text, float f
 {
     auto label = std::make_unique<juce::Label>("new label", juce::translate(text));
     addAndMakeVisible(*label);
-    label->setFont(labelFont(fontHeight));
+    label->setFont(marlquent::labelFont(fontHeight));
     label->setJustificationType(justification);
     label->setEditable(false, false, false);
     return label;
@@ -238,47 +234,14 @@ void AdvancedPanel1::fillGeneratedLists()
     }
 }
 
-void AdvancedPanel1::recordBaseFontHeights()
-{
-    for (auto* child : getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child))
-            baseFontHeights[label] = label->getFont().getHeight();
-}
-
+// Each pass scales from the heights the constructor gave, so shrinking and growing never compound.
 void AdvancedPanel1::resized()
 {
-    const int width = getWidth();
-    const int height = getHeight();
+    const auto width = static_cast<float>(getWidth());
+    const auto height = static_cast<float>(getHeight());
     for (const auto& placement : placements())
-        placement.child->setBounds(juce::roundToInt(placement.x * static_cast<float>(width)),
-                                   juce::roundToInt(placement.y * static_cast<float>(height)),
-                                   juce::roundToInt(placement.w * static_cast<float>(width)),
-                                   juce::roundToInt(placement.h * static_cast<float>(height)));
-    scaleLabelFonts();
-}
-
-// Each pass starts from the heights the constructor gave, so shrinking and growing never compound.
-void AdvancedPanel1::scaleLabelFonts()
-{
-    const bool belowDesignSize = getWidth() < designWidth || getHeight() < designHeight;
-    const float scale = juce::jmin(static_cast<float>(getWidth()) / static_cast<float>(designWidth),
-                                   static_cast<float>(getHeight()) / static_cast<float>(designHeight));
-    for (auto* child : getChildren())
-    {
-        auto* label = dynamic_cast<juce::Label*>(child);
-        if (label == nullptr)
-            continue;
-        const auto base = baseFontHeights.find(label);
-        if (belowDesignSize)
-        {
-            const float height = base != baseFontHeights.end() ? base->second : label->getFont().getHeight();
-            label->setFont(labelFont(height * scale + 0.5f));
-        }
-        else if (base != baseFontHeights.end())
-        {
-            label->setFont(labelFont(base->second));
-        }
-    }
+        placement.child->setBounds(marlquent::boundsAt(placement.fractions, width, height));
+    marlquent::scaleLabelFonts(*this, baseFontHeights, designWidth, designHeight);
 }
 
 void AdvancedPanel1::paint(juce::Graphics& g)

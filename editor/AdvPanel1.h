@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ProportionalLayout.h"
 #include "lookandfeel/ForcePopupsInParentWindow.h"
 #include "processor/PluginProcessor.h"
 
@@ -43,7 +44,7 @@ public:
     struct ChildPlacement
     {
         juce::Component* child;
-        float x, y, w, h;
+        marlquent::Fractions fractions;
     };
     // Every child in declaration order, which is also the order of the panel's children.
     std::array<ChildPlacement, 40> placements() const;
@@ -117,8 +118,6 @@ private:
                      std::unique_ptr<juce::ComboBox>& data1, std::unique_ptr<juce::ComboBox>& data2,
                      std::unique_ptr<juce::ComboBox>& chan, std::unique_ptr<juce::Label>& chanLabel);
     void fillGeneratedLists();
-    void recordBaseFontHeights();
-    void scaleLabelFonts();
     void releaseChildrenInOrder();
 
     // Settings

@@ -1,5 +1,7 @@
 #include "editor/WeightPanel.h"
 
+#include "editor/ProportionalLayout.h"
+
 #include <cmath>
 
 namespace
@@ -85,7 +87,7 @@ std::unique_ptr<juce::Label> WeightPanel::makeLabel(const char* text, juce::Rect
 {
     auto label = std::make_unique<juce::Label>("new label", juce::translate(text));
     addAndMakeVisible(*label);
-    label->setFont(juce::Font(16.0f, juce::Font::plain).withTypefaceStyle("Regular"));
+    label->setFont(marlquent::labelFont(16.0f));
     label->setJustificationType(justification);
     label->setEditable(false, false, false);
     label->setColour(juce::TextEditor::textColourId, juce::Colours::black);

@@ -1,0 +1,70 @@
+// Renders the advanced and the channel-weights panel as a user sees them, over the main view of an open
+// editor: "advanced-over-main-view.png" and "weights-over-main-view.png" in the build folder's
+// "editor-pictures".
+
+#include "EditorTestSupport.h"
+#include "PanelTestSupport.h"
+
+using namespace marlquent::test;
+
+namespace
+{
+class PanelsOverMainView : public EditorTest
+{
+protected:
+    // The main view's panel switch: the overlay under the panel, the other panel hidden, its button off.
+    void show(juce::Component& shown, juce::Component& hidden, juce::Button& on, juce::Button& off)
+    {
+        panel().overlayLabel->setVisible(true);
+        shown.setVisible(true);
+        hidden.setVisible(false);
+        on.setToggleState(true, juce::dontSendNotification);
+        off.setToggleState(false, juce::dontSendNotification);
+    }
+
+    juce::Image render() { return snapshotOf(*open.editor); }
+
+    static constexpr juce::uint32 panelBackground = 0xff2c2c30;
+};
+} // namespace
+
+TEST_F(PanelsOverMainView, AdvancedPanel)
+{
+    processor.midi_open_gate_settings.cmd = 0x90;
+    processor.midi_open_gate_settings.data1 = 60;
+    processor.midi_close_gate_settings.cmd = 0xB0;
+    processor.setParameterValue(8, 5.0f);
+    panel().update_UI();
+    const auto before = render();
+
+    auto& advanced = *panel().advancedPanel;
+    show(advanced, *panel().weightPanel, *panel().advancedButton, *panel().weightsButton);
+    const auto picture = render();
+    ASSERT_TRUE(writePng(picture, pictureFolder().getChildFile("advanced-over-main-view.png")));
+
+    EXPECT_EQ(advanced.getBounds(), juce::Rectangle<int>(45, 70, 700, 445));
+    EXPECT_EQ(picture.getPixelAt(45 + 20, 70 + 240), juce::Colour(panelBackground)) << "the panel is on top";
+    EXPECT_EQ(advanced.gateOpenData1Combo->getText(), "C 4");
+    // The half-transparent overlay dims the main view around the panel.
+    EXPECT_NE(picture.getPixelAt(20, 590), before.getPixelAt(20, 590));
+    EXPECT_EQ(picture.getPixelAt(400, 40), before.getPixelAt(400, 40)) << "the banner stays as it was";
+}
+
+TEST_F(PanelsOverMainView, WeightPanel)
+{
+    ASSERT_GT(processor.getMainBusNumInputChannels(), 2) << "the W button is offered";
+    for (int c = 0; c < 8; ++c)
+        processor.channel_weights[c] = std::pow(10.0f, -3.0f * static_cast<float>(c) / 20.0f);
+    panel().update_UI();
+    const auto before = render();
+
+    auto& weights = *panel().weightPanel;
+    show(weights, *panel().advancedPanel, *panel().weightsButton, *panel().advancedButton);
+    const auto picture = render();
+    ASSERT_TRUE(writePng(picture, pictureFolder().getChildFile("weights-over-main-view.png")));
+
+    EXPECT_EQ(weights.getBounds(), juce::Rectangle<int>(45, 140, 700, 365));
+    EXPECT_EQ(picture.getPixelAt(45 + 10, 140 + 10), juce::Colour(panelBackground));
+    EXPECT_NEAR(weights.weightSliders[2]->getValue(), -6.0, 1e-9);
+    EXPECT_NE(picture.getPixelAt(20, 590), before.getPixelAt(20, 590));
+}
