@@ -249,6 +249,15 @@ TEST_F(AdvancedPanelSettings, DawMidiWithoutAWrapperCreatesNone)
     EXPECT_EQ(processor->midiWrapper, nullptr);
 }
 
+TEST_F(AdvancedPanelSettings, AChannelIdBeyondSixteenIsIgnored)
+{
+    choose(&A::midiChannelCombo, 5);
+    panel->midiChannelCombo->addItem("17", 18);
+    choose(&A::midiChannelCombo, 18);
+    EXPECT_EQ(processor->midi_progr_change_channel.load(), 3);
+    EXPECT_EQ(UserDefaults::integerForKey("kAppPrefMidiChannel"), 3);
+}
+
 TEST_F(AdvancedPanelSettings, ANotificationWithoutASelectionWritesNothing)
 {
     processor->midi_open_gate_settings.data1 = 40;

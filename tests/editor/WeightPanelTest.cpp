@@ -68,6 +68,12 @@ TEST_F(WeightPanelTest, OnlyTheKnobsOfExistingInputChannelsAreEnabled)
     WeightPanel wide(*sixteen);
     for (auto* slider : wide.weightSliders)
         EXPECT_TRUE(slider->isEnabled());
+
+    GateHarness noMainInput(0, 2);
+    ASSERT_EQ(noMainInput->getMainBusNumInputChannels(), 0);
+    WeightPanel none(*noMainInput);
+    for (auto* slider : none.weightSliders)
+        EXPECT_FALSE(slider->isEnabled());
 }
 
 TEST_F(WeightPanelTest, FixedLayoutWhateverItsBounds)
