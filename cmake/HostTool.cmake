@@ -1,7 +1,8 @@
-# marlquent-host: loads the built VST3 / LV2 bundles through JUCE's own hosting, prints what a host sees
-# and renders audio through them.
+# marlquent-host: loads the built VST3 / LV2 bundles through JUCE's own hosting, prints what a host sees,
+# renders audio through them and opens their editors.
 juce_add_console_app(marlquent_host PRODUCT_NAME "marlquent_host")
-target_sources(marlquent_host PRIVATE tools/host/HostMain.cpp)
+target_sources(marlquent_host PRIVATE tools/host/HostMain.cpp tools/host/EditorCommand.cpp)
+target_include_directories(marlquent_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(marlquent_host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=1
@@ -11,7 +12,10 @@ target_compile_definitions(marlquent_host PRIVATE
     JUCE_USE_OGGVORBIS=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_MODAL_LOOPS_PERMITTED=1)
+# The editor command reads the window tree and pixels from the X server.
+find_package(X11 REQUIRED)
 target_link_libraries(marlquent_host PRIVATE
+    X11::X11
     juce::juce_audio_processors
     juce::juce_audio_formats
     juce::juce_recommended_config_flags

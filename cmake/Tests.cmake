@@ -22,9 +22,12 @@ target_compile_definitions(marlquent_host_tests PRIVATE
     MARLQUENT_HOST_TOOL="$<TARGET_FILE:marlquent_host>"
     MARLQUENT_VST3_BUNDLE="$<TARGET_FILE_DIR:Marlquent_VST3>/../.."
     MARLQUENT_LV2_BUNDLE="$<TARGET_FILE_DIR:Marlquent_LV2>"
+    MARLQUENT_STANDALONE="$<TARGET_FILE:Marlquent_Standalone>"
     MARLQUENT_LV2_URI="${MARLQUENT_LV2_URI}")
-target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main)
-add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2)
+# libpng reads the pictures the host tool captures.
+find_package(PNG REQUIRED)
+target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main PNG::PNG)
+add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2 Marlquent_Standalone)
 gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
 foreach(extra IN ITEMS Alloc Fuzz)

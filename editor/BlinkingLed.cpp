@@ -53,24 +53,9 @@ void BlinkingLed::setLedColor(LedColors colour)
     dimImage = dimImages[colour];
     offImage = offImages[colour];
 
-    switch (ledState)
-    {
-        case ledOff:
-            setImage(offImage);
-            break;
-        case ledOn:
-            setImage(onImage);
-            break;
-        case ledDark:
-            setImage(darkImage);
-            break;
-        case ledDim:
-            setImage(dimImage);
-            break;
-        case ledBlink:
-        default:
-            break; // a blink takes the new colour at its next step
-    }
+    // A blink takes the new colour at its next step.
+    if (const auto* still = stillImageFor(ledState))
+        setImage(*still);
 }
 
 void BlinkingLed::setLedState(LedStates state)
@@ -79,24 +64,29 @@ void BlinkingLed::setLedState(LedStates state)
         return;
     ledState = state;
 
+    if (state == ledBlink)
+        startTimer(juce::jmax(1, static_cast<int>(blinkPeriodMs)));
+    else if (const auto* still = stillImageFor(state))
+        setImage(*still);
+    else
+        setImage(onImage);
+}
+
+const juce::Image* BlinkingLed::stillImageFor(LedStates state) const
+{
     switch (state)
     {
         case ledOff:
-            setImage(offImage);
-            break;
-        case ledBlink:
-            startTimer(juce::jmax(1, static_cast<int>(blinkPeriodMs)));
-            break;
-        case ledDark:
-            setImage(darkImage);
-            break;
-        case ledDim:
-            setImage(dimImage);
-            break;
+            return &offImage;
         case ledOn:
+            return &onImage;
+        case ledDark:
+            return &darkImage;
+        case ledDim:
+            return &dimImage;
+        case ledBlink:
         default:
-            setImage(onImage);
-            break;
+            return nullptr;
     }
 }
 

@@ -41,6 +41,9 @@ public:
     LedColors getLedColor() const noexcept { return ledColor; }
 
 private:
+    // The image of a state that shows one picture; none for a blink or an unknown state.
+    const juce::Image* stillImageFor(LedStates state) const;
+
     LedStates ledState = ledOn;
     LedColors ledColor = ledBlue;
     juce::Image onImage;

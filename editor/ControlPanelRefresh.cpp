@@ -153,5 +153,10 @@ void ControlPanel::update_dependant_UI()
     enable({decaySlider.get(), sustainLevelSlider.get(), decayLabel.get(), sustainLevelLabel.get()},
            close == gateModeADSR);
 
+    // The rules above know nothing of side send; keep its lock-out when they run while it is chosen (after a
+    // slot is picked, for instance), so the locked knobs never come back to life showing a fake 0 dB.
+    if (open == gateModeSideSend || close == gateModeSideSend)
+        lockOutForSideSend();
+
     advancedPanel->update_dependant_UI();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FolderWatcher.h"
+#include "platform/JsonFileNames.h"
 
 namespace marlquent
 {
@@ -18,14 +19,14 @@ juce::ThreadPool& globalQueue()
     return pool;
 }
 
+// Paths as the file system holds them; a name that is not UTF-8 is reported as it is, for the processor to
+// leave out.
 std::vector<std::string> presetFilesIn(const juce::File& folder)
 {
+    const std::string folderPath = folder.getFullPathName().toRawUTF8();
     std::vector<std::string> paths;
-    // File names ending in ".json" exactly: the framework's wildcard alone would also take ".JSON".
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
-        if (file.getFileName().endsWith(".json"))
-            paths.push_back(file.getFullPathName().toStdString());
-    std::sort(paths.begin(), paths.end());
+    for (const auto& name : jsonFileNamesIn(folder))
+        paths.push_back(folderPath + "/" + name);
     return paths;
 }
 } // namespace
@@ -127,8 +128,9 @@ void iCloudDocScanner::processiCloudFiles(bool finishedGathering)
         for (const auto& path : paths)
         {
             present.insert(path);
+            // The name as it came: it need not be UTF-8, so it does not go through the framework's strings.
             if (iCloudURLsDownloaded.insert(path).second)
-                printLine("\tpreset downloaded %s\n", juce::File(path).getFileName().toRawUTF8());
+                printLine("\tpreset downloaded %s\n", path.substr(path.find_last_of('/') + 1).c_str());
         }
         iCloudURLsDownloaded = std::move(present);
     }

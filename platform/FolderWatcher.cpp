@@ -12,6 +12,10 @@
 namespace marlquent
 {
 
+// With inotify the watch belongs to the folder's inode: once the folder is deleted or moved away (a sync
+// client replaces whole folders), nothing more arrives for its path. The watch is then dropped, and a timer
+// waits for a folder at the path again, re-arms on it and reports, since files may have arrived before the
+// new watch was in place. Without inotify the timer compares listings instead.
 struct FolderWatcher::Watch : public std::enable_shared_from_this<Watch>, private juce::Timer
 {
     Watch(const juce::File& folderToWatch, std::function<void()> callback)
@@ -33,28 +37,23 @@ struct FolderWatcher::Watch : public std::enable_shared_from_this<Watch>, privat
 
     void start()
     {
-        if (!startNotifications())
+        if (!openNotifications())
         {
             lastListing = listFolder();
             startTimer(pollingIntervalMs);
         }
+        else if (!armWatch())
+        {
+            startTimer(pollingIntervalMs);
+        }
     }
 
-    bool startNotifications()
+    bool openNotifications()
     {
 #if JUCE_LINUX
         notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (notifyFd < 0)
             return false;
-
-        constexpr uint32_t events = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM |
-                                    IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-        if (inotify_add_watch(notifyFd, folder.getFullPathName().toRawUTF8(), events) < 0)
-        {
-            ::close(notifyFd);
-            notifyFd = -1;
-            return false;
-        }
 
         // The run loop may still hold a copy of this callback for one dispatch after the watch is gone.
         std::weak_ptr<Watch> weakSelf = shared_from_this();
@@ -70,13 +69,57 @@ struct FolderWatcher::Watch : public std::enable_shared_from_this<Watch>, privat
 #endif
     }
 
+    bool armWatch()
+    {
+#if JUCE_LINUX
+        constexpr uint32_t events = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM |
+                                    IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        watchDescriptor = inotify_add_watch(notifyFd, folder.getFullPathName().toRawUTF8(), events);
+        return watchDescriptor >= 0;
+#else
+        return false;
+#endif
+    }
+
+    void dropWatch()
+    {
+#if JUCE_LINUX
+        // A moved folder keeps its watch; the path must be watched again, not the folder's new place.
+        inotify_rm_watch(notifyFd, watchDescriptor);
+        watchDescriptor = -1;
+#endif
+    }
+
     void drainNotifications()
     {
 #if JUCE_LINUX
         alignas(inotify_event) char events[4096];
         bool changed = false;
-        while (::read(notifyFd, events, sizeof(events)) > 0)
-            changed = true;
+        bool folderGone = false;
+        ssize_t length = 0;
+        while ((length = ::read(notifyFd, events, sizeof(events))) > 0)
+        {
+            for (ssize_t at = 0; at < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                // Events of a watch dropped earlier (its closing IN_IGNORED) say nothing about the folder
+                // now.
+                if (event->wd == watchDescriptor)
+                {
+                    changed = true;
+                    folderGone =
+                        folderGone ||
+                        (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (folderGone)
+        {
+            dropWatch();
+            if (!armWatch())
+                startTimer(pollingIntervalMs);
+        }
         if (changed && onChange)
             onChange();
 #endif
@@ -96,6 +139,23 @@ struct FolderWatcher::Watch : public std::enable_shared_from_this<Watch>, privat
 
     void timerCallback() override
     {
+        if (notifyFd >= 0)
+            rearmWhenTheFolderIsBack();
+        else
+            compareListings();
+    }
+
+    void rearmWhenTheFolderIsBack()
+    {
+        if (!armWatch())
+            return;
+        stopTimer();
+        if (onChange)
+            onChange();
+    }
+
+    void compareListings()
+    {
         auto listing = listFolder();
         if (listing == lastListing)
             return;
@@ -107,6 +167,7 @@ struct FolderWatcher::Watch : public std::enable_shared_from_this<Watch>, privat
     const juce::File folder;
     const std::function<void()> onChange;
     int notifyFd = -1;
+    int watchDescriptor = -1;
     juce::StringArray lastListing;
 };
 
@@ -118,6 +179,6 @@ FolderWatcher::FolderWatcher(const juce::File& folder, std::function<void()> onC
 
 FolderWatcher::~FolderWatcher() = default;
 
-bool FolderWatcher::usesNotifications() const noexcept { return watch->notifyFd >= 0; }
+bool FolderWatcher::usesNotifications() const noexcept { return watch->watchDescriptor >= 0; }
 
 } // namespace marlquent

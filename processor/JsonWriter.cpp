@@ -1,6 +1,9 @@
 #include "processor/JsonWriter.h"
 
+#include "processor/Utf8Text.h"
+
 #include <cmath>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -10,6 +13,7 @@ namespace
 {
 constexpr const char* lineEnd = "\r\n";
 constexpr int indentStep = 2;
+constexpr const char* replacementCharacter = "\xef\xbf\xbd"; // U+FFFD
 
 std::string printDouble(double value, int decimals, bool scientific)
 {
@@ -98,51 +102,82 @@ public:
     }
 
 private:
+    // The text always comes out as well-formed UTF-8, which the state reader insists on. A string may hold
+    // a surrogate (the framework keeps one from a "\ud800" escape or from a file name in another encoding):
+    // it is written as the same escape, which reads back to the same string. Bytes that form no character
+    // at all cannot be kept and become U+FFFD.
     void writeString(const juce::String& text)
     {
-        static constexpr char hexDigits[] = "0123456789abcdef";
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+        const auto length = std::strlen(text.toRawUTF8());
         out += '"';
-        for (const char* c = text.toRawUTF8(); *c != 0; ++c)
+        for (size_t i = 0; i < length;)
         {
-            const auto byte = static_cast<unsigned char>(*c);
-            switch (byte)
+            if (bytes[i] < 0x80)
             {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                default:
-                    if (byte < 0x20)
-                    {
-                        out += "\\u00";
-                        out += hexDigits[byte >> 4];
-                        out += hexDigits[byte & 0x0f];
-                    }
-                    else
-                    {
-                        out += static_cast<char>(byte); // UTF-8 sequences pass unchanged
-                    }
-                    break;
+                writeAsciiCharacter(bytes[i]);
+                ++i;
+            }
+            else if (const auto character = decodeUtf8Character(bytes + i, length - i); character.length > 0)
+            {
+                out.append(reinterpret_cast<const char*>(bytes + i), character.length);
+                i += character.length;
+            }
+            else if (const auto surrogate = decodeUtf8Character(bytes + i, length - i, true);
+                     surrogate.length > 0)
+            {
+                writeUnicodeEscape(surrogate.codePoint);
+                i += surrogate.length;
+            }
+            else
+            {
+                out += replacementCharacter;
+                ++i;
             }
         }
         out += '"';
+    }
+
+    void writeAsciiCharacter(unsigned char byte)
+    {
+        switch (byte)
+        {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                if (byte < 0x20)
+                    writeUnicodeEscape(byte);
+                else
+                    out += static_cast<char>(byte);
+                break;
+        }
+    }
+
+    void writeUnicodeEscape(uint32_t codePoint)
+    {
+        static constexpr char hexDigits[] = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hexDigits[(codePoint >> shift) & 0x0f];
     }
 
     void writeArray(const juce::Array<juce::var>& array, int indent)

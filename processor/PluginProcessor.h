@@ -286,9 +286,10 @@ private:
     void applyStateText(const void* data, int sizeInBytes, StateReadMode mode);
     void applyMidiReceiveSettings(int receiveFromDaw, int programChangeChannel, int programChangeMode,
                                   int ccReceiveMode);
-    void listPresetName(const juce::String& baseName, const juce::String& suffix);
+    void listPresetFile(const std::string& fileName, const juce::String& suffix);
     void listPresetFilesIn(const juce::File& folder, const juce::String& suffix);
     void cloudPresetFilesChanged(const std::vector<std::string>& paths);
+    std::set<std::string> unlistablePresetFiles; // left out of the list, and logged, once each
     // Every job posted to the message thread on behalf of this processor (gate-event sends, MIDI
     // controllers and program changes, the standalone start-up) goes through here; the destructor cancels
     // them first.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Utf8Text.h"
+
 #include <juce_core/juce_core.h>
 
 namespace marlquent
@@ -20,9 +22,6 @@ struct StateText
 
     static StateText parse(const void* data, int sizeInBytes);
 };
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const char* bytes, size_t length);
 
 // Whether the framework's JSON parser can take the text without harm. It recurses once per level of nesting
 // (a real state has two), and it adds up the digits of an integer part and of an exponent in fixed-size

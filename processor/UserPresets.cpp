@@ -1,7 +1,11 @@
 #include "platform/CocoaStuff.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileReplace.h"
+#include "platform/JsonFileNames.h"
 #include "processor/PluginProcessor.h"
+#include "processor/Utf8Text.h"
+
+#include <cstring>
 
 using namespace marlquent;
 
@@ -15,21 +19,34 @@ constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
 // A preset name becomes a file name inside the preset folder. A path separator in it would reach files
 // elsewhere, so such names are refused (a juce::String cannot hold a NUL, which ends the name before it).
-bool isSafePresetName(const juce::String& name) { return !name.containsAnyOf("/\\"); }
+bool holdsPathSeparator(const juce::String& name) { return name.containsAnyOf("/\\"); }
 
+// A name that is not UTF-8 (a surrogate that came in as an escape) would make a file that no scan lists.
 bool refuseUnsafeName(const juce::String& name)
 {
-    if (isSafePresetName(name))
+    if (holdsPathSeparator(name))
+        logNotice("\nMarlquent preset name : %s refused, it holds a path separator\n", name.toRawUTF8());
+    else if (!isValidUtf8(name))
+        logNotice("\nMarlquent preset name refused, it is not UTF-8\n");
+    else
         return false;
-    logNotice("\nMarlquent preset name : %s refused, it holds a path separator\n", name.toRawUTF8());
     return true;
 }
 
-// The file name without its last extension, from a path as the folder watcher reports it.
-juce::String baseNameOfPath(const std::string& path)
+// A file name for the log: bytes outside printable ASCII as \xHH, since the name may be in any encoding.
+std::string printableFileName(const std::string& name)
 {
-    auto name = juce::String::fromUTF8(path.c_str()).fromLastOccurrenceOf("/", false, false);
-    return name.containsChar('.') ? name.upToLastOccurrenceOf(".", false, false) : name;
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::string printable;
+    for (const char c : name)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f)
+            printable += c;
+        else
+            printable += std::string("\\x") + hexDigits[byte >> 4] + hexDigits[byte & 0x0f];
+    }
+    return printable;
 }
 
 juce::MemoryBlock readPresetFile(const juce::File& file)
@@ -93,19 +110,31 @@ juce::String MarlquentAudioProcessor::getUserPresetName(int position) const
     return *std::next(userPresetNames.begin(), position);
 }
 
-void MarlquentAudioProcessor::listPresetName(const juce::String& baseName, const juce::String& suffix)
+// A name is listed only when it leads back to its file. One that is not UTF-8 (a Latin-1 "Caf\xe9.json", an
+// encoded surrogate) would show garbled and fail to load, or carry bytes that no state text may hold: it is
+// left out, and said once per file.
+void MarlquentAudioProcessor::listPresetFile(const std::string& fileName, const juce::String& suffix)
 {
-    if (baseName != defaultPresetBaseName && isSafePresetName(baseName))
+    if (!hasJsonExtension(fileName))
+        return;
+    if (!isValidUtf8(fileName.data(), fileName.size()))
+    {
+        if (unlistablePresetFiles.insert(fileName).second)
+            logNotice("\nMarlquent preset file : %s left out, its name is not UTF-8\n",
+                      printableFileName(fileName).c_str());
+        return;
+    }
+    const auto baseName = juce::String::fromUTF8(
+        fileName.data(), static_cast<int>(fileName.size() - std::strlen(jsonExtension)));
+    if (baseName != defaultPresetBaseName && !holdsPathSeparator(baseName))
         userPresetNames.insert(baseName + suffix);
 }
 
+// Only the exact extension counts: on a case-sensitive file system "X.JSON" could never be loaded back as X.
 void MarlquentAudioProcessor::listPresetFilesIn(const juce::File& folder, const juce::String& suffix)
 {
-    // The framework's wildcard ignores case, but on a case-sensitive file system "X.JSON" could never be
-    // loaded back as X: only the exact extension counts.
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
-        if (file.getFileName().endsWith(".json"))
-            listPresetName(file.getFileNameWithoutExtension(), suffix);
+    for (const auto& fileName : jsonFileNamesIn(folder))
+        listPresetFile(fileName, suffix);
 }
 
 //======================================================================================================
@@ -264,7 +293,7 @@ void MarlquentAudioProcessor::cloudPresetFilesChanged(const std::vector<std::str
     for (auto name = userPresetNames.begin(); name != userPresetNames.end();)
         name = name->endsWith(localSuffix) ? std::next(name) : userPresetNames.erase(name);
     for (const auto& path : paths)
-        listPresetName(baseNameOfPath(path), {});
+        listPresetFile(path.substr(path.find_last_of('/') + 1), {});
 
     currentUserPresetIndex = getUserPresetIndx(presetBefore);
     triggerEditorRefresh();

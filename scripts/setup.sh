@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     fonts-roboto-unhinted
-    lilv-utils jalv jackd2 xvfb xauth
+    lilv-utils jalv jackd2 xvfb xauth x11-utils
     clang libclang-rt-14-dev
 )
 

@@ -85,6 +85,15 @@ const Setup setups[] = {
     {"bypassed", 2, 1, gateModeSum, gateModeSum, true, false, true, false},
 };
 
+void PrintTo(const Setup& setup, std::ostream* out) { *out << setup.name; }
+
+std::string setupName(const testing::TestParamInfo<Setup>& parameter)
+{
+    return juce::String(parameter.param.name)
+        .retainCharacters("abcdefghijklmnopqrstuvwxyz0123456789ADSR")
+        .toStdString();
+}
+
 class SteadyBlocks : public testing::TestWithParam<Setup>
 {
 };
@@ -147,10 +156,4 @@ TEST(SteadyBlocksCounter, SeesAnAllocation)
     allocations = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, SteadyBlocks, testing::ValuesIn(setups),
-                         [](const auto& info)
-                         {
-                             return juce::String(info.param.name)
-                                 .retainCharacters("abcdefghijklmnopqrstuvwxyz0123456789ADSR")
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Setups, SteadyBlocks, testing::ValuesIn(setups), setupName);

@@ -166,3 +166,11 @@ TEST(BlinkingLed, TheBlinkTimerRunsOnTheMessageLoop)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_FALSE(led.isTimerRunning());
 }
+
+TEST(BlinkingLed, LampsAreDecodedOncePerProcess)
+{
+    const auto first = lamp("lamp_on_amber_png");
+    juce::ImageCache::releaseUnusedImages();
+    const auto later = lamp("lamp_on_amber_png");
+    EXPECT_EQ(first.getPixelData(), later.getPixelData()); // the same decoded pixels, not a second decode
+}

@@ -146,6 +146,8 @@ struct ModeListCase
     std::vector<std::pair<int, juce::String>> closeItems;
 };
 
+static void PrintTo(const ModeListCase& c, std::ostream* out) { *out << c.name; }
+
 class MainPanelModeLists : public ::testing::TestWithParam<ModeListCase>
 {
 };

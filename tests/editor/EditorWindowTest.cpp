@@ -23,6 +23,8 @@ const RestoreCase restoreCases[] = {
     {"Negative", -640, 480, 800, 600, 800, 600},
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+
 class EditorRestore : public ::testing::TestWithParam<RestoreCase>
 {
 };

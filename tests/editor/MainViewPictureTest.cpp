@@ -3,31 +3,12 @@
 // The files go to $MARLQUENT_GALLERY_DIR if set, else to "gallery" in the build folder.
 
 #include "EditorTestSupport.h"
+#include "support/GalleryFiles.h"
 
 using namespace marlquent::test;
 
 namespace
 {
-juce::File pictureFile(int width, int height)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable("MARLQUENT_GALLERY_DIR", {});
-#ifdef MARLQUENT_TEST_BUILD_DIR
-    const auto buildFolder = juce::File(MARLQUENT_TEST_BUILD_DIR);
-#else
-    const auto buildFolder = juce::File::getCurrentWorkingDirectory();
-#endif
-    const auto base = folder.isNotEmpty() ? juce::File(folder) : buildFolder.getChildFile("gallery");
-    return base.getChildFile("main-view-" + juce::String(width) + "x" + juce::String(height) + ".png");
-}
-
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
-}
-
 int brightPixelsIn(const juce::Image& image, juce::Rectangle<int> area)
 {
     int count = 0;
@@ -54,7 +35,8 @@ TEST_F(MainViewPicture, RendersAt800x600And1000x750)
         open.editor->setSize(size.x, size.y);
         const auto picture = open.editor->createComponentSnapshot(open.editor->getLocalBounds(), true, 1.0f);
         ASSERT_EQ(picture.getWidth(), size.x);
-        ASSERT_TRUE(writePng(picture, pictureFile(size.x, size.y)));
+        ASSERT_TRUE(writePng(
+            picture, galleryFile("main-view-" + juce::String(size.x) + "x" + juce::String(size.y) + ".png")));
 
         const auto sx = size.x / 800.0f;
         const auto sy = size.y / 600.0f;

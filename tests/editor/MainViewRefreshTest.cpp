@@ -104,6 +104,8 @@ const ModeCase modeCases[] = {
     {"SideWithSum", gateModeSide, gateModeSum, 0, 0, "CLOSE THRESH", true, true, true, false},
 };
 
+static void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
 class MainViewModeRules : public EditorTest, public ::testing::WithParamInterface<ModeCase>
 {
 };
@@ -151,6 +153,8 @@ struct SideSendCase
     int open, close;
 };
 
+static void PrintTo(const SideSendCase& c, std::ostream* out) { *out << c.name; }
+
 class MainViewSideSend : public EditorTest, public ::testing::WithParamInterface<SideSendCase>
 {
 };
@@ -185,6 +189,12 @@ TEST_P(MainViewSideSend, LocksTheGateControlsUntilTheModeIsLeft)
     }
     for (const int index : {9, 11, 14, 16})
         EXPECT_EQ(processor.getParameter(index), 1.0f) << index;
+
+    // The dependent rules (run again when a slot is picked) keep the lock-out.
+    p.update_dependant_UI();
+    EXPECT_FALSE(p.thresholdSlider->isEnabled());
+    EXPECT_FALSE(p.openListenToggle->isEnabled());
+    EXPECT_EQ(p.thresholdSlider->getValue(), 0.0);
 
     setModes(processor, gateModeSum, gateModeSum);
     p.update_UI();

@@ -1,6 +1,7 @@
 // libFuzzer entry: every input is handed to the state reader of one long-lived processor, in both the host
 // chunk's way and the preset file's way, and the processor must then still write a readable state.
 #include "processor/PluginProcessor.h"
+#include "processor/StateText.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     juce::MemoryBlock state;
     processor->getStateInformation(state);
-    if (!juce::JSON::parse(state.toString()).isObject())
+    // What the writer emits, the reader must take.
+    if (marlquent::StateText::parse(state.getData(), static_cast<int>(state.getSize())).kind !=
+        marlquent::StateText::Kind::object)
         std::abort();
     return 0;
 }

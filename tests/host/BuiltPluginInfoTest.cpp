@@ -36,6 +36,8 @@ struct Format
     std::string idPrefix; // LV2 shows a parameter as a URI ending in "p<index>", VST3 as the index itself
 };
 
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
 class BuiltPlugin : public testing::TestWithParam<Format>
 {
 };
@@ -72,6 +74,19 @@ TEST_P(BuiltPlugin, ReportsTheLookaheadAsLatency)
         runCommand(hostTool() + " info " + quoted(GetParam().bundle) + " --rate 48000 --set 8=0.5");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "latency: 480\n")) << run.output;
+}
+
+// What follows "state text:" is the plug-in's own JSON text and nothing of the wrapper's.
+TEST_P(BuiltPlugin, PrintsTheStateTextAlone)
+{
+    const auto run = runCommand(hostTool() + " info " + quoted(GetParam().bundle));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto at = run.output.find("state text:\n");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const auto text = run.output.substr(at + std::string("state text:\n").size());
+    EXPECT_EQ(text.substr(0, 3), "{\r\n") << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "}\n") << text;
+    EXPECT_FALSE(contains(text, "JUCEPrivateData")) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BuiltPlugin,

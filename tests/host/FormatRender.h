@@ -23,6 +23,8 @@ struct Format
 
 inline std::string formatName(const testing::TestParamInfo<Format>& info) { return info.param.name; }
 
+inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
 // Renders through one built bundle per test parameter, with files in a folder of the test's own.
 class FormatRender : public testing::TestWithParam<Format>
 {

@@ -4,6 +4,7 @@
 
 #include "LookAndFeelTestSupport.h"
 #include "lookandfeel/TarnLNF_Yellow.h"
+#include "support/GalleryFiles.h"
 
 using LookAndFeelGallery = marlquent::testing::GuiTest;
 
@@ -11,18 +12,6 @@ namespace
 {
 constexpr int galleryWidth = 980;
 constexpr int galleryHeight = 590;
-
-juce::File galleryFile()
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable("MARLQUENT_GALLERY_DIR", {});
-#ifdef MARLQUENT_TEST_BUILD_DIR
-    const auto buildFolder = juce::File(MARLQUENT_TEST_BUILD_DIR);
-#else
-    const auto buildFolder = juce::File::getCurrentWorkingDirectory();
-#endif
-    const auto base = folder.isNotEmpty() ? juce::File(folder) : buildFolder.getChildFile("gallery");
-    return base.getChildFile("lookandfeel-gallery.png");
-}
 
 // A popup menu as it looks while open; real menus need a screen to measure, this one only the look-and-feel.
 class OpenMenuPicture : public juce::Component
@@ -229,14 +218,8 @@ TEST_F(LookAndFeelGallery, PictureIsWritten)
     Gallery gallery;
     const auto picture = gallery.createComponentSnapshot(gallery.getLocalBounds(), true, 1.0f);
 
-    const auto file = galleryFile();
-    ASSERT_TRUE(file.getParentDirectory().createDirectory());
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, out));
-    }
+    const auto file = marlquent::test::galleryFile("lookandfeel-gallery.png");
+    ASSERT_TRUE(marlquent::test::writePng(picture, file));
 
     const auto readBack = juce::ImageFileFormat::loadFrom(file);
     EXPECT_EQ(readBack.getWidth(), galleryWidth);

@@ -1,5 +1,6 @@
 #include "platform/CocoaStuff.h"
 #include "platform/FileReplace.h"
+#include "platform/FolderWatcher.h"
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
@@ -116,6 +117,62 @@ TEST_F(CloudDocScanner, StoppedScannerReportsNothingAndStopsOnce)
     writeFile(cloudPresetFolder().getChildFile("After.json"), "{}");
     runMessageLoop(300);
     EXPECT_EQ(reports.lists.size(), 1u);
+}
+
+// A sync client replaces the whole folder: presets that arrive in the new one must still be reported.
+TEST_F(CloudDocScanner, GoesOnReportingAfterTheFolderIsDeletedAndMadeAgain)
+{
+    signInToCloud();
+    ASSERT_TRUE(cloudPresetFolder().createDirectory().wasOk());
+    writeFile(cloudPresetFolder().getChildFile("Old.json"), "{}");
+    Reports reports;
+    iCloudDocScanner scanner;
+    scanner.set_callback(reports.callback(), &reports);
+    scanner.startQuery();
+    ASSERT_TRUE(runMessageLoopUntil([&] { return reports.lists.size() == 1; }));
+
+    ASSERT_TRUE(cloudPresetFolder().deleteRecursively());
+    ASSERT_TRUE(runMessageLoopUntil([&] { return reports.lists.back().empty(); }, 1000));
+    ASSERT_TRUE(cloudPresetFolder().createDirectory().wasOk());
+    writeFile(cloudPresetFolder().getChildFile("Synced.json"), "{}");
+    ASSERT_TRUE(runMessageLoopUntil([&] { return reports.lists.back().size() == 1; }, 2000));
+    EXPECT_EQ(reports.lists.back(), std::vector<std::string>{pathOf("Synced.json")});
+
+    writeFile(cloudPresetFolder().getChildFile("Later.json"), "{}");
+    ASSERT_TRUE(runMessageLoopUntil([&] { return reports.lists.back().size() == 2; }, 1000));
+    EXPECT_EQ(reports.lists.back(), (std::vector<std::string>{pathOf("Later.json"), pathOf("Synced.json")}));
+}
+
+// The folder can also be missing when watching starts, or be moved away and replaced.
+TEST(FolderWatcher, FollowsWhateverFolderStandsAtThePath)
+{
+    const auto parent = userLibraryFolder().getChildFile("marlquent-watch");
+    const auto folder = parent.getChildFile("Documents");
+    parent.deleteRecursively();
+    ASSERT_TRUE(parent.createDirectory().wasOk());
+    int changes = 0;
+    FolderWatcher watcher(folder, [&] { ++changes; });
+
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    ASSERT_TRUE(runMessageLoopUntil([&] { return changes > 0; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return watcher.usesNotifications(); }, 1000));
+
+    ASSERT_TRUE(folder.moveFileTo(parent.getChildFile("Moved")));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !watcher.usesNotifications(); }, 1000));
+    ASSERT_TRUE(parent.getChildFile("Replacement").createDirectory().wasOk());
+    ASSERT_TRUE(parent.getChildFile("Replacement").moveFileTo(folder));
+
+    ASSERT_TRUE(runMessageLoopUntil([&] { return watcher.usesNotifications(); }, 1000));
+    runMessageLoop(50);
+
+    const int before = changes;
+    writeFile(parent.getChildFile("Moved/Old.json"), "{}"); // the folder moved away is no longer watched
+    runMessageLoop(FolderWatcher::pollingIntervalMs);
+    EXPECT_EQ(changes, before);
+    writeFile(folder.getChildFile("New.json"), "{}");
+    ASSERT_TRUE(runMessageLoopUntil([&] { return changes > before; }, 1000));
+    EXPECT_TRUE(watcher.usesNotifications());
+    parent.deleteRecursively();
 }
 
 TEST(FileReplace, ReplacesWholeFilesAndLeavesNothingBehindOnFailure)

@@ -1,6 +1,8 @@
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
+#include <fstream>
+
 using namespace marlquent;
 using namespace marlquent::test;
 
@@ -114,6 +116,25 @@ TEST_F(CloudPresets, ChangesInTheWatchedFolderReachTheListWithinASecond)
     cloudPresetFolder().getChildFile("Two.json").deleteFile();
     ASSERT_TRUE(runMessageLoopUntil([&] { return !lists(*processor, "Two"); }, 1000));
     EXPECT_EQ(processor->userPresetNames, (std::set<juce::String>{"Loc.local"}));
+}
+
+// The watcher reports every change; a file named in another encoding stays out of the list and is logged
+// only the first time.
+TEST_F(CloudPresets, AWatchedFileNamedInAnotherEncodingIsLeftOutAndLoggedOnce)
+{
+    signInToCloud();
+    ASSERT_TRUE(cloudPresetFolder().createDirectory().wasOk());
+    std::ofstream(std::string(cloudPresetFolder().getFullPathName().toRawUTF8()) + "/Caf\xe9.json") << "{}";
+    DiagnosticCapture log;
+    auto processor = makeWatchingProcessor();
+
+    writeFile(cloudPresetFolder().getChildFile("One.json"), "{}");
+    ASSERT_TRUE(runMessageLoopUntil([&] { return lists(*processor, "One"); }, 1000));
+    writeFile(cloudPresetFolder().getChildFile("Two.json"), "{}");
+    ASSERT_TRUE(runMessageLoopUntil([&] { return lists(*processor, "Two"); }, 1000));
+
+    EXPECT_EQ(processor->userPresetNames, (std::set<juce::String>{"One", "Two"}));
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "Caf\\xe9.json left out"), 1);
 }
 
 TEST_F(CloudPresets, TwoProcessorsEachHaveTheirOwnWatcher)

@@ -1,4 +1,5 @@
 #include "processor/JsonWriter.h"
+#include "processor/StateText.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +119,44 @@ TEST(JsonWriter, TheFrameworkParserReadsBackWhatIsWritten)
     EXPECT_EQ(static_cast<juce::int64>(parsed["big"]), static_cast<juce::int64>(1) << 40);
     EXPECT_DOUBLE_EQ(static_cast<double>(parsed["values"][0]), -2.5e-9);
     EXPECT_EQ(static_cast<float>(static_cast<double>(parsed["values"][1])), 0.3f);
+}
+
+// A string can hold bytes that are not UTF-8: the framework keeps a name from the file system or a "\ud800"
+// escape as it came. The text written must still be UTF-8 that the state reader takes, and surrogates must
+// read back to the very same string.
+TEST(JsonWriter, StringsThatAreNotUtf8StillGiveReadableText)
+{
+    struct Case
+    {
+        const char* label;
+        const char* bytes;
+        const char* written;
+        bool readsBackUnchanged;
+    } cases[] = {
+        {"lone high surrogate", "a\xed\xa0\x80z", "\"a\\ud800z\"", true},
+        {"lone low surrogate", "\xed\xbf\xbf", "\"\\udfff\"", true},
+        {"surrogate pair as two characters", "\xed\xa0\xbd\xed\xb8\x80", "\"\\ud83d\\ude00\"", true},
+        {"Latin-1", "Caf\xe9", "\"Caf\xef\xbf\xbd\"", false},
+        {"byte that starts nothing", "x\xff", "\"x\xef\xbf\xbd\"", false},
+        {"cut-off sequence", "\xe2\x98", "\"\xef\xbf\xbd\xef\xbf\xbd\"", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const juce::String name(juce::CharPointer_UTF8(c.bytes)); // the bytes as they are, undecoded
+        ASSERT_EQ(std::string(name.toRawUTF8()), c.bytes);
+
+        juce::DynamicObject::Ptr object(new juce::DynamicObject());
+        object->setProperty("name", name);
+        const auto text = toJsonText(juce::var(object.get()));
+        EXPECT_EQ(toJsonText(name), c.written);
+        EXPECT_TRUE(marlquent::isValidUtf8(text.data(), text.size()));
+
+        const auto read = marlquent::StateText::parse(text.data(), static_cast<int>(text.size()));
+        ASSERT_EQ(read.kind, marlquent::StateText::Kind::object);
+        if (c.readsBackUnchanged)
+        {
+            EXPECT_EQ(std::string(read.object["name"].toString().toRawUTF8()), c.bytes);
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "processor/StateText.h"
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
@@ -94,7 +95,11 @@ void expectUsableProcessor(MarlquentAudioProcessor& processor)
     ASSERT_TRUE(processor.side_chan_close >= 0 && processor.side_chan_close < 16);
     ASSERT_TRUE(processor.gateOpenMode >= 1 && processor.gateOpenMode <= 7);
     ASSERT_TRUE(processor.gateCloseMode >= 1 && processor.gateCloseMode <= 7);
-    ASSERT_TRUE(juce::JSON::parse(juce::String::fromUTF8(stateTextOf(processor).c_str())).isObject());
+    // The text it writes is one its own reader takes.
+    const auto written = stateTextOf(processor);
+    ASSERT_EQ(StateText::parse(written.data(), static_cast<int>(written.size())).kind,
+              StateText::Kind::object)
+        << written;
 }
 
 int fuzzMilliseconds()
@@ -114,7 +119,8 @@ TEST_F(StateFuzz, ArbitraryBytesNeverBreakTheReader)
     MarlquentAudioProcessor standalone;
     const std::vector<std::string> seeds = {
         stateTextOf(full), stateTextOf(standalone), "{}",
-        R"({"plugin_params": [0.5, 1e-7, 2], "channel_weights": [0.25], "side_chan_open": 3})"};
+        R"({"plugin_params": [0.5, 1e-7, 2], "channel_weights": [0.25], "side_chan_open": 3})",
+        R"({"currentUserPreset": "\ud83d\ude00 \udc00 \u00e9"})"};
 
     auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_VST3);
     processor->prepareToPlay(48000.0, 64);

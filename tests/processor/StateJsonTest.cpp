@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "platform/UserDefaults.h"
+#include "processor/Utf8Text.h"
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
@@ -362,6 +363,37 @@ TEST(StateJson, UnreadableTextChangesNothing)
         EXPECT_EQ(stateTextOf(processor), before);
         EXPECT_EQ(processor.presetModified, 1);
         EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "state text could not be read"), 1);
+    }
+}
+
+// A preset name may reach the processor holding a surrogate: from a host text with a "\\ud800" escape, or
+// from a file whose name holds the bytes of one. Every state written afterwards must still read back whole.
+TEST(StateJson, ANameWithASurrogateStillGivesStatesThatReadBack)
+{
+    const std::string escaped = R"({"currentUserPreset": "Kick \ud83d\ude00 \udc00", "gateOpenMode": 5})";
+    const juce::String fromFileSystem(juce::CharPointer_UTF8("Snare \xed\xa0\x80"));
+    for (const auto& arrival : {std::string("escape"), std::string("file name")})
+    {
+        SCOPED_TRACE(arrival);
+        MarlquentAudioProcessor first;
+        if (arrival == "escape")
+            applyStateText(first, escaped);
+        else
+            first.currentUserPreset = fromFileSystem;
+        first.setParameter(0, 0.25f);
+        first.gateCloseMode = gateModeSide;
+
+        const auto written = stateTextOf(first);
+        EXPECT_TRUE(isValidUtf8(written.data(), written.size()));
+        MarlquentAudioProcessor second;
+        DiagnosticCapture log;
+        applyStateText(second, written);
+
+        EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be read"), 0);
+        EXPECT_EQ(std::string(second.currentUserPreset.toRawUTF8()), first.currentUserPreset.toRawUTF8());
+        EXPECT_EQ(second.paramValues[0], 0.25f);
+        EXPECT_EQ(second.gateCloseMode, gateModeSide);
+        EXPECT_EQ(stateTextOf(second), written);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
+#include <fstream>
+
 using namespace marlquent;
 using namespace marlquent::test;
 
@@ -13,6 +15,18 @@ std::vector<juce::String> namesOf(const MarlquentAudioProcessor& processor)
 }
 
 juce::var presetFileContent(const juce::File& file) { return juce::JSON::parse(file.loadFileAsString()); }
+
+// A file whose name is taken as raw bytes, in whatever encoding they are.
+void writeFileNamedInBytes(const juce::File& folder, const std::string& name, const std::string& content)
+{
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    std::ofstream(std::string(folder.getFullPathName().toRawUTF8()) + "/" + name) << content;
+}
+
+// Names of files in other encodings: Latin-1, and the bytes of a surrogate (as a file system that stores
+// UTF-16 names shows an unpaired one).
+const std::string latin1Name = "Caf\xe9.json";
+const std::string surrogateName = "Kick \xed\xa0\x80.json";
 
 using UserPresets = PresetFolderTest;
 } // namespace
@@ -221,6 +235,46 @@ TEST_F(UserPresets, OddButHarmlessNamesWork)
     }
     MarlquentAudioProcessor rescanned;
     EXPECT_EQ(rescanned.userPresetNames.size(), 4u);
+}
+
+// Every listed preset loads; a name that is not UTF-8 would show garbled and fail to load, or load and then
+// put bytes into every later state that its reader refuses. Such files are left out and logged once.
+TEST_F(UserPresets, FilesNamedInAnotherEncodingAreLeftOutAndLoggedOnce)
+{
+    writeFileNamedInBytes(localPresetFolder(), latin1Name, R"({"gateOpenMode": 5})");
+    writeFileNamedInBytes(localPresetFolder(), surrogateName, R"({"gateOpenMode": 5})");
+    writeFile(localPresetFolder().getChildFile(juce::String::fromUTF8("Caf\xc3\xa9.json")),
+              R"({"gateOpenMode": 6})");
+    DiagnosticCapture log;
+
+    MarlquentAudioProcessor processor;
+    EXPECT_EQ(namesOf(processor), (std::vector<juce::String>{juce::String::fromUTF8("Caf\xc3\xa9")}));
+    for (const auto& name : namesOf(processor))
+    {
+        EXPECT_EQ(processor.loadUserPreset(name), 0);
+        EXPECT_EQ(processor.currentUserPreset, name);
+    }
+    EXPECT_EQ(processor.gateOpenMode, 6);
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "preset file : Caf\\xe9.json left out"), 1);
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "preset file : Kick \\xed\\xa0\\x80.json left out"), 1);
+
+    MarlquentAudioProcessor reader;
+    DiagnosticCapture readerLog;
+    applyStateText(reader, stateTextOf(processor));
+    EXPECT_EQ(readerLog.count(DiagnosticChannel::logNotice, "could not be read"), 0);
+    EXPECT_EQ(reader.gateOpenMode, 6);
+}
+
+// A name that is not UTF-8 cannot come from a user's typing, but a state text can carry one as an escape.
+TEST_F(UserPresets, ANameThatIsNotUtf8IsNotWritten)
+{
+    MarlquentAudioProcessor processor;
+    const juce::String name(juce::CharPointer_UTF8("Kick \xed\xa0\x80"));
+    DiagnosticCapture log;
+    processor.writeUserPreset(name);
+    EXPECT_TRUE(processor.userPresetNames.empty());
+    EXPECT_FALSE(localPresetFolder().exists());
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "refused, it is not UTF-8"), 1);
 }
 
 TEST_F(UserPresets, AFailedWriteKeepsTheOldContent)

@@ -4,6 +4,7 @@
 //   marlquent-host render <bundle> --in in.f32 --out out.f32 [options]
 //   marlquent-host demo   <bundle> [options]   (renders noise bursts and prints the levels in and out)
 //   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
+//   marlquent-host editor <bundle> [--click TEXT]... [--out picture.png] [options]
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances block by block in turn (first, then second) on one playing transport that starts at sample 0.
@@ -16,11 +17,14 @@
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
 //   --bypass            render through processBlockBypassed
+//   --click TEXT        editor: press the editor's button with that text or component name (repeatable)
 //   --state F           hand the text of file F to the plug-in as its saved state; --state2 F does the same
 //                       for pair's second instance
 //
 // Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
 // side-chain channels; the output holds the main output channels.
+
+#include "tools/host/EditorCommand.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,6 +52,7 @@ struct Options
     juce::File state;
     juce::File secondState;
     bool bypass = false;
+    std::vector<juce::String> clicks;
 };
 
 [[noreturn]] void fail(const juce::String& message)
@@ -69,7 +74,7 @@ juce::MidiMessage parseMidi(const juce::StringArray& fields)
 Options parseOptions(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        fail("usage: marlquent-host info|render <bundle> [options]");
+        fail("usage: marlquent-host info|render|demo|pair|editor <bundle> [options]");
 
     Options options;
     options.command = args[0];
@@ -117,6 +122,8 @@ Options parseOptions(const juce::StringArray& args)
             options.state = juce::File::getCurrentWorkingDirectory().getChildFile(next());
         else if (arg == "--state2")
             options.secondState = juce::File::getCurrentWorkingDirectory().getChildFile(next());
+        else if (arg == "--click")
+            options.clicks.push_back(next());
         else if (arg == "--bypass")
             options.bypass = true;
         else
@@ -256,6 +263,26 @@ juce::String lv2StateTurtle(juce::AudioPluginInstance& plugin)
     return turtle.toString();
 }
 
+// JUCE's VST3 wrapper appends data of its own to the plug-in's state: a zero int64, its private data, that
+// data's size as an int64 and the identifier "JUCEPrivateData". Cut off as the wrapper itself does on
+// reading.
+juce::MemoryBlock withoutVst3WrapperData(const juce::MemoryBlock& component)
+{
+    const std::string identifier = "JUCEPrivateData";
+    const auto size = component.getSize();
+    const auto* bytes = static_cast<const char*>(component.getData());
+    const auto trailer = identifier.size() + 2 * sizeof(juce::int64);
+    if (size < trailer || std::string(bytes + size - identifier.size(), identifier.size()) != identifier)
+        return component;
+
+    juce::uint64 privateSize = 0;
+    std::memcpy(&privateSize, bytes + size - identifier.size() - sizeof(juce::int64), sizeof(privateSize));
+    privateSize = juce::ByteOrder::swapIfBigEndian(privateSize);
+    if (privateSize > size - trailer)
+        return component;
+    return juce::MemoryBlock(bytes, size - trailer - static_cast<size_t>(privateSize));
+}
+
 // The state the plug-in itself writes, unwrapped from what the host's format puts around it.
 juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
 {
@@ -276,11 +303,11 @@ juce::MemoryBlock pluginStateText(juce::AudioPluginInstance& plugin)
     if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
         if (auto* component = xml->getChildByName("IComponent"))
             text.fromBase64Encoding(component->getAllSubText());
-    return text;
+    return withoutVst3WrapperData(text);
 }
 
-// Text with control bytes other than line breaks and tabs shown as '.'; wrappers append binary data of their
-// own.
+// Text with control bytes other than line breaks and tabs shown as '.', so that a state that is not text
+// cannot upset the terminal.
 juce::String printable(const juce::MemoryBlock& data)
 {
     std::string text(static_cast<const char*>(data.getData()), data.getSize());
@@ -570,6 +597,7 @@ int main(int argc, char* argv[])
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
     auto plugin = loadPrepared(formats, options, options.state);
+    int exitCode = 0;
 
     if (options.command == "info")
     {
@@ -593,6 +621,10 @@ int main(int argc, char* argv[])
         renderPair(*plugin, *second, options);
         second->releaseResources();
     }
+    else if (options.command == "editor")
+    {
+        exitCode = runEditorCommand(*plugin, juce::File(options.bundle), options.clicks, options.output);
+    }
     else
     {
         fail("unknown command " + options.command);
@@ -600,5 +632,5 @@ int main(int argc, char* argv[])
 
     plugin->releaseResources();
     plugin.reset();
-    return 0;
+    return exitCode;
 }
