@@ -1,5 +1,5 @@
 // Renders the advanced and the channel-weights panel on their own, for reviewers: "advanced-panel.png" and
-// "weight-panel.png" in the build folder's "editor-pictures".
+// "weight-panel.png" in the gallery folder.
 
 #include "PanelTestSupport.h"
 #include "editor/AdvPanel1.h"
@@ -38,7 +38,7 @@ TEST(PanelPictures, AdvancedPanelWithNoteTriggers)
 
     const auto image = snapshotOf(panel);
     EXPECT_GT(drawnShare(image), 0.05f);
-    const auto file = pictureFolder().getChildFile("advanced-panel.png");
+    const auto file = galleryFile("advanced-panel.png");
     EXPECT_TRUE(writePng(image, file)) << file.getFullPathName();
     panel.setLookAndFeel(nullptr);
 }
@@ -54,7 +54,7 @@ TEST(PanelPictures, WeightPanelOnEightChannels)
 
     const auto image = snapshotOf(panel);
     EXPECT_GT(drawnShare(image), 0.05f);
-    const auto file = pictureFolder().getChildFile("weight-panel.png");
+    const auto file = galleryFile("weight-panel.png");
     EXPECT_TRUE(writePng(image, file)) << file.getFullPathName();
     panel.setLookAndFeel(nullptr);
 }

@@ -1,32 +1,13 @@
 #pragma once
 
 #include "lookandfeel/TarnLNF_Yellow.h"
+#include "support/GalleryFiles.h"
 #include "support/ProcessorFixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace marlquent::test
 {
-
-// The folder pictures of the editor go to: "editor-pictures" in the build folder.
-inline juce::File pictureFolder()
-{
-#ifdef MARLQUENT_TEST_BUILD_DIR
-    const auto buildFolder = juce::File(MARLQUENT_TEST_BUILD_DIR);
-#else
-    const auto buildFolder = juce::File::getCurrentWorkingDirectory();
-#endif
-    return buildFolder.getChildFile("editor-pictures");
-}
-
-inline bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream(image, stream);
-}
 
 inline juce::Image snapshotOf(juce::Component& component)
 {

@@ -1,6 +1,6 @@
 // Renders the advanced and the channel-weights panel as a user sees them, over the main view of an open
-// editor: "advanced-over-main-view.png" and "weights-over-main-view.png" in the build folder's
-// "editor-pictures".
+// editor: "advanced-over-main-view.png" and "weights-over-main-view.png" in the gallery
+// folder.
 
 #include "EditorTestSupport.h"
 #include "PanelTestSupport.h"
@@ -40,7 +40,7 @@ TEST_F(PanelsOverMainView, AdvancedPanel)
     auto& advanced = *panel().advancedPanel;
     show(advanced, *panel().weightPanel, *panel().advancedButton, *panel().weightsButton);
     const auto picture = render();
-    ASSERT_TRUE(writePng(picture, pictureFolder().getChildFile("advanced-over-main-view.png")));
+    ASSERT_TRUE(writePng(picture, galleryFile("advanced-over-main-view.png")));
 
     EXPECT_EQ(advanced.getBounds(), juce::Rectangle<int>(45, 70, 700, 445));
     EXPECT_EQ(picture.getPixelAt(45 + 20, 70 + 240), juce::Colour(panelBackground)) << "the panel is on top";
@@ -61,7 +61,7 @@ TEST_F(PanelsOverMainView, WeightPanel)
     auto& weights = *panel().weightPanel;
     show(weights, *panel().advancedPanel, *panel().weightsButton, *panel().advancedButton);
     const auto picture = render();
-    ASSERT_TRUE(writePng(picture, pictureFolder().getChildFile("weights-over-main-view.png")));
+    ASSERT_TRUE(writePng(picture, galleryFile("weights-over-main-view.png")));
 
     EXPECT_EQ(weights.getBounds(), juce::Rectangle<int>(45, 140, 700, 365));
     EXPECT_EQ(picture.getPixelAt(45 + 10, 140 + 10), juce::Colour(panelBackground));
