@@ -5,4 +5,6 @@ install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_LV2>/" DESTINATION "${MARLQUENT_U
 install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_VST3>/../../" DESTINATION "${MARLQUENT_USER_HOME}/.vst3/Marlquent.vst3"
     USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "$<TARGET_FILE:Marlquent_Standalone>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin")
+# The standalone program finds its manual in share/Marlquent beside its bin folder.
+install(FILES "${MARLQUENT_HELP_PDF}" DESTINATION "${MARLQUENT_USER_HOME}/.local/share/Marlquent")
 install(PROGRAMS "$<TARGET_FILE:marlquent_host>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin" RENAME marlquent-host)

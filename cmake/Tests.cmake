@@ -23,7 +23,10 @@ target_compile_definitions(marlquent_host_tests PRIVATE
     MARLQUENT_VST3_BUNDLE="$<TARGET_FILE_DIR:Marlquent_VST3>/../.."
     MARLQUENT_LV2_BUNDLE="$<TARGET_FILE_DIR:Marlquent_LV2>"
     MARLQUENT_STANDALONE="$<TARGET_FILE:Marlquent_Standalone>"
-    MARLQUENT_LV2_URI="${MARLQUENT_LV2_URI}")
+    MARLQUENT_VST3_BINARY="$<TARGET_FILE:Marlquent_VST3>"
+    MARLQUENT_LV2_BINARY="$<TARGET_FILE:Marlquent_LV2>"
+    MARLQUENT_LV2_URI="${MARLQUENT_LV2_URI}"
+    MARLQUENT_HOMEPAGE_URL="${MARLQUENT_HOMEPAGE_URL}")
 # libpng reads the pictures the host tool captures.
 find_package(PNG REQUIRED)
 target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main PNG::PNG)

@@ -3,6 +3,7 @@
 #include "editor/AdvPanel1.h"
 #include "editor/BlinkingLed.h"
 #include "editor/ComboBox_IgnoreKeys.h"
+#include "editor/PresetNameMessage.h"
 #include "editor/TextEditPanel.h"
 #include "editor/WeightPanel.h"
 #include "lookandfeel/TarnLNF_Yellow.h"
@@ -47,6 +48,8 @@ public:
     // The preset-name dialog's result: 1 OK, 0 Cancel, then the name, made-by and comment texts.
     void presetNameDialogResult(TextEditPanel* dialog, int result, juce::String name, juce::String madeBy,
                                 juce::String comment);
+    // The user picked an item of the presets list: a command or a preset.
+    void presetPicked();
 
     static constexpr int designWidth = 800;
     static constexpr int designHeight = 600;
@@ -153,6 +156,9 @@ public:
     std::unique_ptr<juce::Label> sustainLevelLabel;
     std::unique_ptr<juce::TextButton> weightsButton;
 
+    // Why the preset-name dialog refused a name; made, inside the dialog, at the first refusal.
+    std::unique_ptr<PresetNameMessage> presetNameMessage;
+
 private:
     // Construction steps, in the order the constructor runs them.
     void createChildren();
@@ -172,6 +178,11 @@ private:
     void showModeAndSlot(ComboBox_IgnoreKeys& modeCombo, ComboBox_IgnoreKeys& slotCombo,
                          juce::Label& slotLabel, int mode, int slot);
     void lockOutForSideSend();
+
+    // Steps of the presets list's commands.
+    void showPresetNameDialog();
+    void saveStateAsDefault();
+    void showPresetNameProblem(const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ControlPanel)
 };

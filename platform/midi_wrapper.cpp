@@ -99,6 +99,8 @@ void myMidiInReadProc(const sysmidi::PacketList* packets, void* readProcRef, voi
     if (wrapper == nullptr || packets == nullptr)
         return;
 
+    // The receive thread runs at real-time priority and every message is logged: nothing here may block.
+    const marlquent::AudioThreadScope realTime;
     packets->forEachPacket(
         [wrapper](uint64_t, const uint8_t* bytes, size_t length)
         {

@@ -60,35 +60,50 @@ void myMidiInReadProc(const marlquent::sysmidi::PacketList* packets, void* readP
 // The notify procedure given to the client, with the wrapper as the client's context.
 void myMIDINotifyProc(const marlquent::sysmidi::Notification* notification, void* refCon);
 
-// Splits one packet's bytes into (status & 0xF0, status & 0x0F, data1, data2) messages.
+// Real-time bytes (clock, start, stop, active sensing...) may stand between any two bytes of another
+// message: each is a message of its own and leaves the message around it whole.
+inline bool isRealTimeByte(int byte) { return byte >= 0xF8; }
+
+// Splits one packet's bytes into (status & 0xF0, status & 0x0F, data1, data2) messages. A real-time byte is
+// handed on where it stands, before the message it interrupts. A message cut short by the end of the packet
+// is handed on with 0 for its missing data bytes, unless a real-time byte stood inside it: hosts cut an
+// event to the length its status asks for, so its last bytes were lost on the way, and a guess (a velocity
+// of 0 turns a note on into a note off) would change the message.
 template<typename Emit> void parsePacketBytes(const uint8_t* bytes, size_t length, Emit&& emit)
 {
     size_t cursor = 0;
     while (cursor < length)
     {
-        const int status = bytes[cursor];
+        const int status = bytes[cursor++];
+        // Packets carry complete messages, so a data byte without its status in this packet is noise.
         if (status < 0x80)
+            continue;
+        if (isRealTimeByte(status))
         {
-            // Packets carry complete messages, so a data byte without its status in this packet is noise.
-            ++cursor;
+            emit(0xF0, status & 0x0F, 0, 0);
             continue;
         }
-        int data1 = 0;
-        int data2 = 0;
-        size_t consumed = 1;
-        if (cursor + 1 < length)
+
+        const bool hasOneDataByte = (status & 0xE0) == 0xC0;
+        const int wanted = hasOneDataByte ? 1 : 2;
+        int data[2] = {0, 0};
+        int taken = 0;
+        bool interrupted = false;
+        while (taken < wanted && cursor < length)
         {
-            data1 = bytes[cursor + 1];
-            consumed = 2;
-            const bool hasOneDataByte = (status & 0xE0) == 0xC0;
-            if (!hasOneDataByte && cursor + 2 < length)
+            const int byte = bytes[cursor++];
+            if (isRealTimeByte(byte))
             {
-                data2 = bytes[cursor + 2];
-                consumed = 3;
+                emit(0xF0, byte & 0x0F, 0, 0);
+                interrupted = true;
+            }
+            else
+            {
+                data[taken++] = byte;
             }
         }
-        emit(status & 0xF0, status & 0x0F, data1, data2);
-        cursor += consumed;
+        if (taken == wanted || !interrupted)
+            emit(status & 0xF0, status & 0x0F, data[0], data[1]);
     }
 }
 

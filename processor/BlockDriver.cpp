@@ -26,21 +26,13 @@ transportNow_t readPlayHead(juce::AudioPlayHead* playHead)
     return now;
 }
 
-void copyScaled(float* out, const float* in, const float* gains, int count)
-{
-    if (gains == nullptr)
-        for (int i = 0; i < count; ++i)
-            out[i] = in[i];
-    else
-        for (int i = 0; i < count; ++i)
-            out[i] = in[i] * gains[i];
-}
 } // namespace
 
 //======================================================================================================
 
 void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const AudioThreadScope audioThread;
     const juce::ScopedNoDenormals noDenormals;
     processBlockCount += 1;
 
@@ -63,42 +55,12 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
         return;
 
     forwardHostMidi(midi);
-
-    takeSnapshot();
-    followTransport(now.time, now.playing, n);
-    handOverFilterCoefficients();
-
-    auto layout = layoutOf(buffer);
-    updateChannelCounts(layout, "processBlock");
-
-    // A sending instance publishes its first channel and lets the audio through as it came.
-    if (modesUsed.openMode == gateModeSideSend && isSideChainSlotNumber(modesUsed.slotOpen))
-    {
-        if (layout.mainChannels > 0 && layout.bufferChannels > 0)
-            sendSideChainBlock(buffer.getReadPointer(0), n, now.time, now.playing ? 1 : 0);
-        return;
-    }
-
-    const auto split = splitLookahead(gateSettingsUsed.lookaheadSamples, n);
-    const bool receives =
-        modesUsed.openMode == gateModeSideReceive || modesUsed.closeMode == gateModeSideReceive;
-    const int extraRows = receives ? 2 : 0;
-    const int writeIndex = prepareWriteEntry(split.blocks, layout, layout.totalChannels + extraRows + 2);
-    auto& entry = ringBuffer[static_cast<size_t>(writeIndex)];
-    for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
-        entry.zeroRow(row, n);
-
-    const bool needsSumRow = sumRowIsRead(layout);
-    writeMainRows(buffer, entry, layout, needsSumRow);
-    writeSideChainRow(buffer, entry, layout);
-    receiveSideChainRows(now.time, now.playing, layout);
-
-    const int readIndex = advanceRing(writeIndex, split.blocks);
-    gateBlock(buffer, layout, writeIndex, readIndex, split.pad);
+    processInPieces(buffer, now.time, now.playing, false);
 }
 
 void MarlquentAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const AudioThreadScope audioThread;
     const auto now = readPlayHead(getPlayHead());
     const int n = buffer.getNumSamples();
     if (n <= 0)
@@ -113,14 +75,79 @@ void MarlquentAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
                   n, blockSize.load(), gateOpenMode.load());
         blockSize = n;
     }
+    processInPieces(buffer, now.time, now.playing, true);
+}
 
+// A block longer than the storage prepared for is processed as consecutive blocks of the prepared length,
+// each at its own place on the timeline, rather than growing storage on the audio thread.
+void MarlquentAudioProcessor::processInPieces(juce::AudioBuffer<float>& buffer, int64_t time, bool playing,
+                                              bool bypassed)
+{
+    const int n = buffer.getNumSamples();
+    const int prepared = ringBuffer.maxBlockLength();
+    if (prepared <= 0 || n <= prepared)
+    {
+        bypassed ? bypassPiece(buffer, time, playing) : processPiece(buffer, time, playing);
+        return;
+    }
+
+    for (int start = 0; start < n; start += prepared)
+    {
+        const int length = juce::jmin(prepared, n - start);
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       length);
+        // The side-chain exchange matches blocks by their length; a stopped transport stays where it is.
+        blockSize = length;
+        const int64_t pieceTime = playing ? time + start : time;
+        bypassed ? bypassPiece(piece, pieceTime, playing) : processPiece(piece, pieceTime, playing);
+    }
+    blockSize = n;
+}
+
+void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing)
+{
+    const int n = buffer.getNumSamples();
+    takeSnapshot();
+    followTransport(time, playing, n);
+    handOverFilterCoefficients();
+
+    auto layout = layoutOf(buffer);
+    updateChannelCounts(layout, "processBlock");
+
+    // A sending instance publishes its first channel and lets the audio through as it came.
+    if (modesUsed.openMode == gateModeSideSend && isSideChainSlotNumber(modesUsed.slotOpen))
+    {
+        if (layout.mainChannels > 0 && layout.bufferChannels > 0)
+            sendSideChainBlock(buffer.getReadPointer(0), n, time, playing ? 1 : 0);
+        ringSuspended = true;
+        return;
+    }
+
+    makeRingFit(layout);
+    restartRingAfterSending();
+    for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
+        ringBuffer.zeroBlockRow(row, n);
+
+    const bool needsSumRow = sumRowIsRead(layout);
+    writeMainRows(buffer, layout, needsSumRow);
+    writeSideChainRow(buffer, layout);
+    receiveSideChainRows(time, playing, layout);
+
+    pushDelayedRows(layout);
+    gateBlock(buffer, layout);
+    ringBuffer.advance(n);
+}
+
+void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing)
+{
+    const int n = buffer.getNumSamples();
     // Pending filter changes wait for the next processed block.
     takeSnapshot();
-    if (now.playing && wasPlaying == 0)
+    if (playing && wasPlaying == 0)
         for (auto& state : channelStates)
             state.reset();
-    wasPlaying = now.playing ? 1 : 0;
-    lastTimeInSamples = now.time;
+    wasPlaying = playing ? 1 : 0;
+    lastTimeInSamples = time;
 
     auto layout = layoutOf(buffer);
     if (layout.totalChannels > MAX_CHANNELS)
@@ -131,20 +158,21 @@ void MarlquentAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buf
     }
     updateChannelCounts(layout, "processBlockBypassed");
 
-    const auto split = splitLookahead(gateSettingsUsed.lookaheadSamples, n);
-    const int writeIndex = prepareWriteEntry(split.blocks, layout, layout.totalChannels + 2);
-    auto& entry = ringBuffer[static_cast<size_t>(writeIndex)];
-    entry.zeroRow(layout.totalChannels, n);
-    entry.zeroRow(layout.totalChannels + 1, n);
+    makeRingFit(layout);
+    restartRingAfterSending();
+    for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
+        ringBuffer.zeroBlockRow(row, n);
     for (int c = 0; c < layout.totalChannels && c < layout.bufferChannels; ++c)
     {
         const float* in = buffer.getReadPointer(c);
-        std::copy(in, in + n, entry.row(c, n));
+        std::copy(in, in + n, ringBuffer.blockRow(c, n));
     }
 
-    const int readIndex = advanceRing(writeIndex, split.blocks);
+    // Bypassed and processed audio leave with the same delay, the latency the host compensates.
+    pushDelayedRows(layout);
     for (int c = 0; c < layout.mainChannels && c < layout.bufferChannels; ++c)
-        copyDelayedRow(readIndex, c, n, split.pad, nullptr, buffer.getWritePointer(c));
+        ringBuffer.readDelayed(c, gateSettingsUsed.lookaheadSamples, n, nullptr, buffer.getWritePointer(c));
+    ringBuffer.advance(n);
 }
 
 //======================================================================================================
@@ -212,25 +240,32 @@ void MarlquentAudioProcessor::updateChannelCounts(const blockLayout_t& layout, c
               layout.totalChannels, layout.outputChannels);
 }
 
-// Grows the ring to cover the lookahead (new entries are silent, writing goes on at the last of them) and
-// the write entry to the rows this block needs.
-int MarlquentAudioProcessor::prepareWriteEntry(int lookaheadBlocks, const blockLayout_t& layout,
-                                               int rowsNeeded)
+// A host that sends a layout it never prepared for gets storage made for it here, once; every other block
+// finds its storage ready.
+void MarlquentAudioProcessor::makeRingFit(const blockLayout_t& layout)
 {
-    while (static_cast<int>(ringBuffer.size()) < lookaheadBlocks + 1)
-    {
-        ringBuffer.emplace_back();
-        ringWriteIndex = static_cast<int>(ringBuffer.size()) - 1;
-    }
-    if (ringWriteIndex < 0 || ringWriteIndex >= static_cast<int>(ringBuffer.size()))
-        ringWriteIndex = 0;
-
-    auto& entry = ringBuffer[static_cast<size_t>(ringWriteIndex)];
-    entry.growTo(static_cast<size_t>(rowsNeeded) * static_cast<size_t>(layout.numSamples));
-    return ringWriteIndex;
+    const int rowsNeeded = layout.totalChannels + 4;
+    if (ringBuffer.fits(rowsNeeded, layout.numSamples))
+        return;
+    logNotice("Marlquent processBlock not prepared for %d channels of %d samples", layout.totalChannels,
+              layout.numSamples);
+    ringBuffer.prepare(rowsNeeded, juce::jmax(layout.numSamples, ringBuffer.maxBlockLength()),
+                       maxLookaheadSamples(sampleRate));
+    for (auto& state : channelStates)
+        state.prepare(ringBuffer.maxBlockLength());
 }
 
-void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
+// What "side send" left in the ring is stale by the time the instance gates again: it starts over from
+// silence, as at the start.
+void MarlquentAudioProcessor::restartRingAfterSending()
+{
+    if (!ringSuspended)
+        return;
+    ringBuffer.clear();
+    ringSuspended = false;
+}
+
+void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buffer,
                                             const blockLayout_t& layout, bool withSumRow)
 {
     const int n = layout.numSamples;
@@ -238,7 +273,7 @@ void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buff
     for (int c = 0; c < mainChannels; ++c)
     {
         const float* in = buffer.getReadPointer(c);
-        std::copy(in, in + n, entry.row(c, n));
+        std::copy(in, in + n, ringBuffer.blockRow(c, n));
     }
     if (!withSumRow)
         return;
@@ -255,7 +290,7 @@ void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buff
     if (weightSum == 0.0f)
         weightSum = 1.0f;
 
-    float* sum = entry.row(layout.totalChannels, n);
+    float* sum = ringBuffer.blockRow(layout.totalChannels, n);
     for (int c = 0; c < mainChannels; ++c)
     {
         const float* in = buffer.getReadPointer(c);
@@ -268,7 +303,7 @@ void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buff
 }
 
 // One side-chain channel is the side detector as it is; several give the root of the sum of their squares.
-void MarlquentAudioProcessor::writeSideChainRow(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
+void MarlquentAudioProcessor::writeSideChainRow(const juce::AudioBuffer<float>& buffer,
                                                 const blockLayout_t& layout)
 {
     const int n = layout.numSamples;
@@ -277,7 +312,7 @@ void MarlquentAudioProcessor::writeSideChainRow(const juce::AudioBuffer<float>& 
     if (first >= end)
         return;
 
-    float* side = entry.row(first, n);
+    float* side = ringBuffer.blockRow(first, n);
     if (layout.totalChannels - first == 1)
     {
         const float* in = buffer.getReadPointer(first);
@@ -320,19 +355,16 @@ void MarlquentAudioProcessor::receiveSideChainRows(int64_t time, bool playing, c
     }
 }
 
-// The entry the lookahead lies back from the one just written; writing moves on to the next entry.
-int MarlquentAudioProcessor::advanceRing(int writeIndex, int lookaheadBlocks)
+// The rows that can leave delayed: the main channels, and the detector rows a listen switch puts out
+// (the side-chain row, which is the sum row without a side-chain bus, and the two received rows). Each
+// keeps step with the audio, so a listen output is the detector of the audio it gates.
+void MarlquentAudioProcessor::pushDelayedRows(const blockLayout_t& layout)
 {
-    const int ringSize = static_cast<int>(ringBuffer.size());
-    int readIndex = writeIndex;
-    if (lookaheadBlocks > 0)
-    {
-        readIndex = writeIndex - lookaheadBlocks;
-        if (readIndex < 0)
-            readIndex += ringSize;
-    }
-    ringWriteIndex = writeIndex + 1 >= ringSize ? 0 : writeIndex + 1;
-    return readIndex;
+    const int n = layout.numSamples;
+    for (int row = 0; row <= layout.mainChannels; ++row)
+        ringBuffer.pushBlockRow(row, n);
+    ringBuffer.pushBlockRow(layout.totalChannels + 2, n);
+    ringBuffer.pushBlockRow(layout.totalChannels + 3, n);
 }
 
 // The weighted sum is derived only when a detector reads it: "sum" itself, the close detector of
@@ -366,10 +398,10 @@ int MarlquentAudioProcessor::closeRowFor(int channel, const blockLayout_t& layou
     }
 }
 
-void MarlquentAudioProcessor::gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout,
-                                        int writeIndex, int readIndex, int pad)
+void MarlquentAudioProcessor::gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout)
 {
     const int n = layout.numSamples;
+    const int delay = gateSettingsUsed.lookaheadSamples;
     const int mainChannels = layout.mainChannels;
     const int existingMain = juce::jmin(mainChannels, layout.bufferChannels);
 
@@ -377,8 +409,8 @@ void MarlquentAudioProcessor::gateBlock(juce::AudioBuffer<float>& buffer, const 
     {
         for (int c = 0; c < existingMain; ++c)
         {
-            calc_gains(channelStates[c], writeIndex, c, closeRowFor(c, layout), n);
-            apply_gain_to_ringbuf(channelStates[c], readIndex, c, buffer.getWritePointer(c), n, pad);
+            calc_gains(channelStates[c], c, closeRowFor(c, layout), n);
+            apply_gain_to_ringbuf(channelStates[c], c, buffer.getWritePointer(c), n, delay);
         }
         gainReductionDb = -channelStates[0].envDb;
         return;
@@ -390,15 +422,15 @@ void MarlquentAudioProcessor::gateBlock(juce::AudioBuffer<float>& buffer, const 
         auto& state = channelStates[mainChannels];
         const int openRow =
             modesUsed.openMode == gateModeSideReceive ? layout.totalChannels + 2 : mainChannels;
-        calc_gains(state, writeIndex, openRow, closeRowFor(-1, layout), n);
+        calc_gains(state, openRow, closeRowFor(-1, layout), n);
         for (int c = 0; c < existingMain; ++c)
-            apply_gain_to_ringbuf(state, readIndex, c, buffer.getWritePointer(c), n, pad);
+            apply_gain_to_ringbuf(state, c, buffer.getWritePointer(c), n, delay);
         gainReductionDb = -state.envDb;
         return;
     }
 
     auto& state = channelStates[layout.totalChannels];
-    calc_gains(state, writeIndex, layout.totalChannels, closeRowFor(-1, layout), n);
+    calc_gains(state, layout.totalChannels, closeRowFor(-1, layout), n);
     for (int c = 0; c < mainChannels; ++c)
     {
         const bool hasInput = c < layout.bufferChannels;
@@ -419,34 +451,7 @@ void MarlquentAudioProcessor::gateBlock(juce::AudioBuffer<float>& buffer, const 
                       mainChannels, layout.totalChannels, layout.outputChannels, inAddress, outAddress);
             continue;
         }
-        apply_gain_to_ringbuf(state, readIndex, c, buffer.getWritePointer(c), n, pad);
+        apply_gain_to_ringbuf(state, c, buffer.getWritePointer(c), n, delay);
     }
     gainReductionDb = -state.envDb;
-}
-
-// Row `row` as it was written one lookahead ago: from sample `pad` of the read entry on, continued with
-// the entry after it. What an entry does not hold reads as silence.
-void MarlquentAudioProcessor::copyDelayedRow(int readIndex, int row, int numSamples, int pad,
-                                             const float* gains, float* out) const
-{
-    const int ringSize = static_cast<int>(ringBuffer.size());
-    if (readIndex < 0 || readIndex >= ringSize)
-        return;
-    pad = juce::jlimit(0, numSamples, pad);
-    const int fromRead = numSamples - pad;
-
-    const auto& current = ringBuffer[static_cast<size_t>(readIndex)];
-    const int heldNow = current.heldSamples(row, numSamples, pad, fromRead);
-    if (heldNow > 0)
-        copyScaled(out, current.rowFrom(row, numSamples, pad), gains, heldNow);
-    std::fill(out + heldNow, out + fromRead, 0.0f);
-
-    if (pad == 0)
-        return;
-    const auto& next = ringBuffer[static_cast<size_t>(readIndex + 1 >= ringSize ? 0 : readIndex + 1)];
-    const int heldNext = next.heldSamples(row, numSamples, 0, pad);
-    if (heldNext > 0)
-        copyScaled(out + fromRead, next.rowFrom(row, numSamples, 0),
-                   gains != nullptr ? gains + fromRead : nullptr, heldNext);
-    std::fill(out + fromRead + heldNext, out + numSamples, 0.0f);
 }

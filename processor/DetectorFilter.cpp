@@ -2,6 +2,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Truncate.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace marlquent;
@@ -10,7 +11,11 @@ void detectorFilterT::startRamp(const biquadCoeffs_t& targets)
 {
     const juce::SpinLock::ScopedLockType held(lock);
     for (int i = 0; i < 5; ++i)
-        coeffSteps[i] = (targets[static_cast<size_t>(i)] - coeffs[i]) * 0.0009765625f;
+    {
+        rampStart[i] = coeffs[i];
+        rampTarget[i] = targets[static_cast<size_t>(i)];
+        coeffSteps[i] = (rampTarget[i] - rampStart[i]) * 0.0009765625f;
+    }
     active = true;
     rampRemaining = rampLength;
 }
@@ -37,12 +42,19 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         if (rampLeft > 0)
-            for (int c = 0; c < 5; ++c)
-                coeffs[c] += coeffSteps[c];
+            glideStep(rampLength - rampLeft + 1);
         --rampLeft;
 
         const float x = samples[i];
         const float y = coeffs[0] * x + z1;
+        if (!std::isfinite(y))
+        {
+            // A non-finite input (or an overflow) must reach neither a listen output nor the next samples.
+            samples[i] = 0.0f;
+            z1 = 0.0f;
+            z2 = 0.0f;
+            continue;
+        }
         z1 = coeffs[1] * x - coeffs[3] * y + z2;
         z2 = coeffs[2] * x - coeffs[4] * y;
         samples[i] = y;
@@ -51,6 +63,18 @@ void detectorFilterT::filterBlock(float* samples, int numSamples)
         rampRemaining -= numSamples;
     z1 = settledMemory(z1);
     z2 = settledMemory(z2);
+}
+
+void detectorFilterT::glideStep(int stepsTaken)
+{
+    if (stepsTaken >= rampLength)
+    {
+        std::copy(rampTarget, rampTarget + 5, coeffs);
+        return;
+    }
+    const auto taken = static_cast<float>(stepsTaken);
+    for (int c = 0; c < 5; ++c)
+        coeffs[c] = rampStart[c] + coeffSteps[c] * taken;
 }
 
 void detectorFilterT::clearMemory()
@@ -67,6 +91,12 @@ biquadCoeffs_t marlquent::designDetectorFilter(int type, double frequency, doubl
     constexpr double sqrt2 = 1.4142135623730951;
     constexpr double pi = 3.141592653589793;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    // At or above half the sample rate the prewarped designs put their poles outside the unit circle
+    // (20 kHz at 32 or 22.05 kHz); a few hertz at a high rate give poles so close to 1 that rounding the
+    // coefficients to float puts them on or outside it. Either way the filter would blow up.
+    frequency =
+        std::clamp(frequency, minFilterFrequencyRatio * sampleRate, maxFilterFrequencyRatio * sampleRate);
 
     switch (type)
     {

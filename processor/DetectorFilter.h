@@ -32,6 +32,10 @@ struct detectorFilterT
     bool active = false;
     int rampRemaining = 0;
     float coeffSteps[5]{};
+    // Every step is taken from the start of the glide, and its end is the target itself: 1024 float
+    // additions drift by far more than the stability margin of a low-frequency design.
+    float rampStart[5]{};
+    float rampTarget[5]{};
 
     // Starts a glide from the coefficients reached so far to `targets`.
     void startRamp(const biquadCoeffs_t& targets);
@@ -40,12 +44,22 @@ struct detectorFilterT
     void filterBlock(float* samples, int numSamples);
 
     void clearMemory();
+
+private:
+    // Sets the coefficients reached after `stepsTaken` of the glide's 1024 steps.
+    void glideStep(int stepsTaken);
 };
 
 namespace marlquent
 {
 
-// The detector filter design for a type code, a centre or cut-off frequency, a Q and a sample rate.
+// The filter frequency as a share of the sample rate: above the highest the designs put their poles
+// outside the unit circle; below the lowest their single-precision coefficients do.
+constexpr double maxFilterFrequencyRatio = 0.45;
+constexpr double minFilterFrequencyRatio = 0.0002;
+
+// The detector filter design for a type code, a centre or cut-off frequency (held within
+// minFilterFrequencyRatio ... maxFilterFrequencyRatio x the sample rate), a Q and a sample rate.
 biquadCoeffs_t designDetectorFilter(int type, double frequency, double q, double sampleRate);
 
 // Stores a coefficient set for the audio thread and raises its change count.

@@ -21,27 +21,29 @@ const float* filteredCopy(const float* row, int numSamples, std::vector<float>& 
 
 float linearGain(float db) { return db == 0.0f ? 1.0f : std::pow(10.0f, db / 20.0f); }
 
-// A MIDI request acts once and takes the opposite request with it: a close request that came while the
-// gate was closed is dropped by the next opening, and the other way round.
-bool takeMidiRequest(std::atomic<int>& request, std::atomic<int>& opposite)
+// A MIDI request acts once and takes an earlier opposite request with it: a close request that came while
+// the gate was closed is dropped by the next opening, and the other way round. An opposite request from a
+// later message stays, so a note on and its note off in one host block open and then close the gate.
+bool takeMidiRequest(std::atomic<int>& request, const std::atomic<uint32_t>& requestLatest,
+                     std::atomic<int>& opposite, const std::atomic<uint32_t>& oppositeLatest)
 {
     if (request.load(std::memory_order_relaxed) == 0)
         return false;
     request.exchange(0, std::memory_order_relaxed);
-    opposite.exchange(0, std::memory_order_relaxed);
+    // Serial numbers wrap around: the difference tells which came later.
+    const auto oppositeLead = static_cast<int32_t>(oppositeLatest.load(std::memory_order_relaxed) -
+                                                   requestLatest.load(std::memory_order_relaxed));
+    if (oppositeLead <= 0)
+        opposite.exchange(0, std::memory_order_relaxed);
     return true;
 }
 } // namespace
 
-void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow,
-                                         int numSamples)
+void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int openRow, int closeRow, int numSamples)
 {
     state.growGains(numSamples);
-    if (ringIndex < 0 || ringIndex >= static_cast<int>(ringBuffer.size()))
-        return;
-    auto& entry = ringBuffer[static_cast<size_t>(ringIndex)];
-    const float* openRowSamples = entry.row(openRow, numSamples);
-    const float* closeRowSamples = closeRow >= 0 ? entry.row(closeRow, numSamples) : openRowSamples;
+    const float* openRowSamples = ringBuffer.blockRow(openRow, numSamples);
+    const float* closeRowSamples = closeRow >= 0 ? ringBuffer.blockRow(closeRow, numSamples) : openRowSamples;
     if (openRowSamples == nullptr || closeRowSamples == nullptr)
         return;
 
@@ -112,7 +114,7 @@ bool MarlquentAudioProcessor::openTestTriggers(channelComprStateT& state, const 
     state.closeWindow.add(block.closeDetector[i], block.closeLength);
 
     if (block.openMode == gateModeMidi)
-        return takeMidiRequest(midiOpenCount, midiCloseCount);
+        return takeMidiRequest(midiOpenCount, midiOpenLatest, midiCloseCount, midiCloseLatest);
     state.openWindow.add(block.openDetector[i], openWindowLength);
     return state.openWindow.levelDb() > block.thresholdDb;
 }
@@ -121,7 +123,7 @@ bool MarlquentAudioProcessor::closeTestTriggers(channelComprStateT& state, const
                                                 int i)
 {
     if (block.closeMode == gateModeMidi)
-        return takeMidiRequest(midiCloseCount, midiOpenCount);
+        return takeMidiRequest(midiCloseCount, midiCloseLatest, midiOpenCount, midiOpenLatest);
     state.closeWindow.add(block.closeDetector[i], block.closeLength);
     const float closeLevel = state.closeWindow.levelDb();
     return block.closesAbove ? closeLevel > block.closeThresholdDb : closeLevel < block.closeThresholdDb;
@@ -264,13 +266,14 @@ void MarlquentAudioProcessor::postGateEvent(bool isOpen)
 
 //======================================================================================================
 
-void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel,
-                                                    float* out, int numSamples, int pad)
+// The listen outputs take the detector row with the same delay as the audio, so what is heard is the
+// detector of the audio the gate is acting on.
+void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, int channel, float* out,
+                                                    int numSamples, int delay)
 {
     if (static_cast<int>(state.gains.size()) < numSamples)
         return;
-    if (readIndex < 0 || readIndex >= static_cast<int>(ringBuffer.size()) || channel < 0 ||
-        channel > MAX_CHANNELS)
+    if (channel < 0 || channel > MAX_CHANNELS)
         return;
 
     const int mainChannels = numInChannels;
@@ -284,7 +287,7 @@ void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, i
             row = totalChannels + 2;
         else if (modesUsed.openMode == gateModeSide)
             row = mainChannels;
-        copyDelayedRow(readIndex, row, numSamples, 0, nullptr, out);
+        ringBuffer.readDelayed(row, delay, numSamples, nullptr, out);
         listenState.openFilter.filterBlock(out, numSamples);
         return;
     }
@@ -295,9 +298,9 @@ void MarlquentAudioProcessor::apply_gain_to_ringbuf(channelComprStateT& state, i
             row = sharesReceiveSlot() ? totalChannels + 2 : totalChannels + 3;
         else if (modesUsed.closeMode == gateModeSide)
             row = mainChannels;
-        copyDelayedRow(readIndex, row, numSamples, 0, nullptr, out);
+        ringBuffer.readDelayed(row, delay, numSamples, nullptr, out);
         listenState.closeFilter.filterBlock(out, numSamples);
         return;
     }
-    copyDelayedRow(readIndex, channel, numSamples, pad, state.gains.data(), out);
+    ringBuffer.readDelayed(channel, delay, numSamples, state.gains.data(), out);
 }

@@ -15,14 +15,19 @@ struct GateEventMessage
 // A restored state can hold any 32-bit value; negative ones are taken by their two's complement bits.
 uint8_t lowByte(uint32_t value) { return static_cast<uint8_t>(value & 0xFFu); }
 
+// A data byte of 0x80 or more would be read by every receiver as the start of another message.
+uint8_t dataByte(int32_t value)
+{
+    return static_cast<uint8_t>(juce::jlimit(0, 127, static_cast<int>(value)));
+}
+
 GateEventMessage messageOf(const midiGateSettings_t& settings)
 {
     const auto cmd = static_cast<uint32_t>(settings.cmd.load());
     const auto chan = static_cast<uint32_t>(settings.chan.load());
     const auto status = lowByte(cmd | (chan & 0x0Fu));
     const bool hasOneDataByte = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0;
-    return {{status, lowByte(static_cast<uint32_t>(settings.data1.load())),
-             lowByte(static_cast<uint32_t>(settings.data2.load()))},
+    return {{status, dataByte(settings.data1.load()), dataByte(settings.data2.load())},
             hasOneDataByte ? size_t{2} : size_t{3}};
 }
 

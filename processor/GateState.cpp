@@ -51,3 +51,10 @@ void channelComprStateT::growGains(int numSamples)
     if (gainsDb.size() < wanted)
         gainsDb.resize(wanted, 0.0f);
 }
+
+void channelComprStateT::prepare(int maxBlock)
+{
+    growGains(maxBlock);
+    openFiltered.reserve(static_cast<size_t>(maxBlock));
+    closeFiltered.reserve(static_cast<size_t>(maxBlock));
+}

@@ -53,6 +53,8 @@ struct channelComprStateT
 
     // Makes room for a block's gains; new entries are unity gain.
     void growGains(int numSamples);
+    // Makes room for blocks of up to maxBlock samples, so that no block allocates.
+    void prepare(int maxBlock);
 };
 
 // What the gain computation holds fixed for one block of one state.

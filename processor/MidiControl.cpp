@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <climits>
 #include <map>
 
@@ -28,8 +29,21 @@ bool noteMatches(int range, int incoming, int wanted)
     return incoming >= wanted;
 }
 
+// A trigger's pending requests and the serial number of the last message that raised them.
+struct triggerRequests_t
+{
+    std::atomic<int>& count;
+    std::atomic<uint32_t>& latest;
+
+    void raise(uint32_t serial) const
+    {
+        count.fetch_add(1, std::memory_order_relaxed);
+        latest.store(serial, std::memory_order_relaxed);
+    }
+};
+
 // Raises the trigger's request counter when the message matches it, and records the open level.
-void testTrigger(const midiGateSettings_t& trigger, std::atomic<int>& requests,
+void testTrigger(const midiGateSettings_t& trigger, const triggerRequests_t& requests, uint32_t serial,
                  RelaxedAtomic<float>& triggerLevel, int status, int data1, int data2)
 {
     const int cmd = trigger.cmd;
@@ -40,15 +54,17 @@ void testTrigger(const midiGateSettings_t& trigger, std::atomic<int>& requests,
     {
         if (!noteMatches(trigger.range, data1, trigger.data1))
             return;
-        requests.fetch_add(1, std::memory_order_relaxed);
+        requests.raise(serial);
+        // A status or stray byte in the velocity's place (malformed or interleaved streams) must not
+        // make the gate amplify.
         if (data2 > 0 && trigger.option != 0)
-            triggerLevel = static_cast<float>(data2) / 127.0f;
+            triggerLevel = static_cast<float>(std::min(data2, 127)) / 127.0f;
         return;
     }
 
     if (data1 != trigger.data1)
         return;
-    requests.fetch_add(1, std::memory_order_relaxed);
+    requests.raise(serial);
     triggerLevel = 1.0f;
 }
 
@@ -168,8 +184,12 @@ void MarlquentAudioProcessor::midiReceiveCallback(int status, int channel, int d
                          { handleProgramChange(status, channel, data1, data2); });
 
     const int effectiveStatus = (status == 0x90 && data2 == 0) ? 0x80 : status;
-    testTrigger(midi_open_gate_settings, midiOpenCount, midiTriggerLevel, effectiveStatus, data1, data2);
-    testTrigger(midi_close_gate_settings, midiCloseCount, midiTriggerLevel, effectiveStatus, data1, data2);
+    // One message that matches both triggers raises both with the same serial number.
+    const uint32_t serial = midiMessageSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    testTrigger(midi_open_gate_settings, {midiOpenCount, midiOpenLatest}, serial, midiTriggerLevel,
+                effectiveStatus, data1, data2);
+    testTrigger(midi_close_gate_settings, {midiCloseCount, midiCloseLatest}, serial, midiTriggerLevel,
+                effectiveStatus, data1, data2);
 }
 
 void MarlquentAudioProcessor::forwardHostMidi(const juce::MidiBuffer& midi)
@@ -178,15 +198,12 @@ void MarlquentAudioProcessor::forwardHostMidi(const juce::MidiBuffer& midi)
         return;
 
     printLine("\nMarlquent processBlock received %d MIDI events : ", midi.getNumEvents());
+    // Host events are read like system MIDI packets, so a real-time byte inside one is a message of its own.
     for (const auto event : midi)
-    {
-        if (event.numBytes <= 0)
-            continue;
-        const int status = event.data[0];
-        const int data1 = event.numBytes > 1 ? event.data[1] : 0;
-        const int data2 = event.numBytes > 2 ? event.data[2] : 0;
-        midiReceiveCallback(status & 0xF0, status & 0x0F, data1, data2);
-    }
+        if (event.numBytes > 0)
+            MIDI_WRAPPER::parsePacketBytes(event.data, static_cast<size_t>(event.numBytes),
+                                           [this](int status, int channel, int data1, int data2)
+                                           { midiReceiveCallback(status, channel, data1, data2); });
     printLine("\n");
 }
 

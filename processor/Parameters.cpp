@@ -119,10 +119,10 @@ void MarlquentAudioProcessor::deriveParameterSettings(int index, float v)
 void MarlquentAudioProcessor::updateLookahead(float v)
 {
     lookaheadMs = v * 20.0f;
-    // A restored state may hold any value here; the delay stays between none and one second, so the ring
-    // never grows without bound and the host is never told a negative latency.
+    // A restored state may hold any value here; the delay stays within the parameter's range, which the ring
+    // is prepared for, and the host is never told a negative latency.
     const int samples =
-        juce::jlimit(0, truncateToInt(sampleRate), truncateToInt(lookaheadMs * sampleRate / 1000.0f));
+        juce::jlimit(0, maxLookaheadSamples(sampleRate), truncateToInt(lookaheadMs * sampleRate / 1000.0f));
     const int blockLength = blockSize;
     int blocks = samples / blockLength;
     const int remainder = samples % blockLength;

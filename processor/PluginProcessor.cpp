@@ -13,6 +13,9 @@ MarlquentAudioProcessor::MarlquentAudioProcessor()
                                .withOutput("Output", juce::AudioChannelSet::create7point1(), true)
                                .withInput("Sidechain", juce::AudioChannelSet::create7point1(), true))
 {
+    // Lines from the audio thread wait in a queue for this thread; it must run before the first block.
+    startDiagnosticWriter();
+
     for (auto& weight : channel_weights)
         weight = 1.0f;
 
@@ -77,11 +80,22 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
     }
 
     refreshRateDependentSettings();
+    prepareEngineStorage(blockSize);
 
     printLine("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d   blocksize %d\n",
               numInChannels.load(), outChannels, numTotalInChannels.load(), maximumBlockSize);
     logNotice("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d    blocksize %d\n",
               numInChannels.load(), outChannels, numTotalInChannels.load(), maximumBlockSize);
+}
+
+// Everything a block writes is sized here for the prepared block size and channel count, so the audio thread
+// allocates nothing from the first block on.
+void MarlquentAudioProcessor::prepareEngineStorage(int maxBlock)
+{
+    ringBuffer.prepare(numTotalInChannels + 4, maxBlock, maxLookaheadSamples(sampleRate));
+    ringSuspended = false;
+    for (auto& state : channelStates)
+        state.prepare(maxBlock);
 }
 
 void MarlquentAudioProcessor::releaseResources() {}

@@ -140,6 +140,11 @@ public:
     Shared<int> midi_receive_from_DAW{0};
     std::atomic<int> midiOpenCount{0};
     std::atomic<int> midiCloseCount{0};
+    // The serial number of the last message that matched each trigger, so that requests meeting in one
+    // block act in the order their messages came.
+    std::atomic<uint32_t> midiMessageSerial{0};
+    std::atomic<uint32_t> midiOpenLatest{0};
+    std::atomic<uint32_t> midiCloseLatest{0};
     std::atomic<int> pendingOpenSends{0};
     std::atomic<int> pendingCloseSends{0};
     midiGateSettings_t midi_open_gate_settings;
@@ -159,14 +164,12 @@ public:
 
     //==================================================================================================
     // Gate engine: the lookahead ring, the gain computation and the steps of other parts it calls.
-    std::deque<ringbuf_data> ringBuffer;
-    int ringWriteIndex = 0;
+    marlquent::LookaheadRing ringBuffer;
 
-    // Gains of one block for one state, from the detector rows of ring entry ringIndex (closeRow -1: none).
-    void calc_gains(channelComprStateT& state, int ringIndex, int openRow, int closeRow, int numSamples);
-    // The audio one lookahead back, times the state's gains, into out (or a listen output).
-    void apply_gain_to_ringbuf(channelComprStateT& state, int readIndex, int channel, float* out,
-                               int numSamples, int pad);
+    // Gains of one block for one state, from the detector rows of the block in hand (closeRow -1: none).
+    void calc_gains(channelComprStateT& state, int openRow, int closeRow, int numSamples);
+    // The audio `delay` samples back, times the state's gains, into out (or a listen output).
+    void apply_gain_to_ringbuf(channelComprStateT& state, int channel, float* out, int numSamples, int delay);
 
     //==================================================================================================
     // Side-chain exchange between instances in one process
@@ -177,7 +180,7 @@ public:
     // Fetches the block published one block before this one from a slot into any blockSize samples;
     // returns a sideChainStatus_t code.
     int receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying, int slot);
-    // The same, into row `row` of the ring's current write entry.
+    // The same, into row `row` of the ring's block in hand.
     int getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
     static void resetAllSideChainSlots();
 
@@ -235,6 +238,8 @@ private:
         int bufferChannels = 0;
     };
     blockModes_t modesUsed;
+    // Set while "side send" leaves the ring unwritten, so that the ring restarts silent afterwards.
+    bool ringSuspended = false;
     std::mutex filterCoefficientWriteLock;
 
     blockLayout_t layoutOf(const juce::AudioBuffer<float>& buffer) const;
@@ -242,20 +247,20 @@ private:
     void followTransport(int64_t time, bool playing, int numSamples);
     void handOverFilterCoefficients();
     void updateChannelCounts(const blockLayout_t& layout, const char* caller);
-    int prepareWriteEntry(int lookaheadBlocks, const blockLayout_t& layout, int rowsNeeded);
-    void writeMainRows(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
-                       const blockLayout_t& layout, bool withSumRow);
-    void writeSideChainRow(const juce::AudioBuffer<float>& buffer, ringbuf_data& entry,
-                           const blockLayout_t& layout);
+    void processPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing);
+    void bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing);
+    void processInPieces(juce::AudioBuffer<float>& buffer, int64_t time, bool playing, bool bypassed);
+    void prepareEngineStorage(int maxBlock);
+    void makeRingFit(const blockLayout_t& layout);
+    void restartRingAfterSending();
+    void writeMainRows(const juce::AudioBuffer<float>& buffer, const blockLayout_t& layout, bool withSumRow);
+    void writeSideChainRow(const juce::AudioBuffer<float>& buffer, const blockLayout_t& layout);
     bool sharesReceiveSlot() const;
     void receiveSideChainRows(int64_t time, bool playing, const blockLayout_t& layout);
-    int advanceRing(int writeIndex, int lookaheadBlocks);
+    void pushDelayedRows(const blockLayout_t& layout);
     bool sumRowIsRead(const blockLayout_t& layout) const;
     int closeRowFor(int channel, const blockLayout_t& layout) const;
-    void gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout, int writeIndex,
-                   int readIndex, int pad);
-    void copyDelayedRow(int readIndex, int row, int numSamples, int pad, const float* gains,
-                        float* out) const;
+    void gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout);
 
     bool openTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);
     bool closeTestTriggers(channelComprStateT& state, const gateConstants_t& block, int i);

@@ -223,10 +223,7 @@ int MarlquentAudioProcessor::receiveSideChainInto(float* destination, int64_t ti
 
 int MarlquentAudioProcessor::getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row)
 {
-    float* destination = nullptr;
-    if (ringWriteIndex >= 0 && ringWriteIndex < static_cast<int>(ringBuffer.size()))
-        destination = ringBuffer[static_cast<size_t>(ringWriteIndex)].row(row, blockSize);
-    return receiveSideChainInto(destination, timestamp, isPlaying, slot);
+    return receiveSideChainInto(ringBuffer.blockRow(row, blockSize), timestamp, isPlaying, slot);
 }
 
 void MarlquentAudioProcessor::resetAllSideChainSlots()

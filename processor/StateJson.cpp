@@ -43,6 +43,16 @@ public:
         return value >= first && value <= last ? value : missing;
     }
 
+    // A MIDI data byte: a value of 0x80 or more would be sent as a status byte.
+    int dataByte(const char* key, int missing) const { return juce::jlimit(0, 127, integer(key, missing)); }
+
+    // The ADSR code only shapes the closing; a gate told to open with it would never open.
+    int openMode(const char* key, int missing) const
+    {
+        const int value = integerWithin(key, gateModeMultiMono, gateModeSideReceive, missing);
+        return value == gateModeADSR ? missing : value;
+    }
+
     juce::String string(const char* key, const juce::String& missing) const
     {
         const auto value = find(key);
@@ -171,7 +181,7 @@ void MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
 
     side_chan_open = state.integerWithin("side_chan_open", 1, numSideChainSlots, 1) - 1;
     side_chan_close = state.integerWithin("side_chan_close", 1, numSideChainSlots, 1) - 1;
-    gateOpenMode = state.integerWithin("gateOpenMode", gateModeMultiMono, gateModeSideReceive, gateModeSum);
+    gateOpenMode = state.openMode("gateOpenMode", gateModeSum);
     gateCloseMode = state.integerWithin("gateCloseMode", gateModeMultiMono, gateModeSideReceive, gateModeSum);
     gateClosesAboveThreshold = state.integer("gateClosesAboveThreshold", 0);
 
@@ -189,12 +199,12 @@ void MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
     midi_close_gate_settings.range = state.integer("midi_close_gate_settings_range", 2);
     midi_close_gate_settings.option = state.integer("midi_close_gate_settings_option", 0);
     midi_open_gate_send_settings.cmd = state.integer("midi_open_gate_send_settings_cmd", 1);
-    midi_open_gate_send_settings.data1 = state.integer("midi_open_gate_send_settings_data1", 36);
-    midi_open_gate_send_settings.data2 = state.integer("midi_open_gate_send_settings_data2", 64);
+    midi_open_gate_send_settings.data1 = state.dataByte("midi_open_gate_send_settings_data1", 36);
+    midi_open_gate_send_settings.data2 = state.dataByte("midi_open_gate_send_settings_data2", 64);
     midi_open_gate_send_settings.chan = state.integer("midi_open_gate_send_settings_chan", 0);
     midi_close_gate_send_settings.cmd = state.integer("midi_close_gate_send_settings_cmd", 1);
-    midi_close_gate_send_settings.data1 = state.integer("midi_close_gate_send_settings_data1", 36);
-    midi_close_gate_send_settings.data2 = state.integer("midi_close_gate_send_settings_data2", 0);
+    midi_close_gate_send_settings.data1 = state.dataByte("midi_close_gate_send_settings_data1", 36);
+    midi_close_gate_send_settings.data2 = state.dataByte("midi_close_gate_send_settings_data2", 0);
     midi_close_gate_send_settings.chan = state.integer("midi_close_gate_send_settings_chan", 0);
     pluginResizedW = state.integer("pluginResizedW", 0);
     pluginResizedH = state.integer("pluginResizedH", 0);

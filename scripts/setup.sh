@@ -11,6 +11,7 @@ packages=(
     fonts-roboto-unhinted
     lilv-utils jalv jackd2 xvfb xauth x11-utils
     clang libclang-rt-14-dev
+    groff poppler-utils
 )
 
 missing=()

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <new>
 
@@ -67,7 +69,8 @@ struct Setup
     const char* name;
     int mainChannels, sideChannels, openMode, closeMode;
     bool filters, listen, bypassed;
-    bool gateMoves; // opens and closes on the bursts during the run
+    bool gateMoves;        // opens and closes on the bursts during the run
+    bool hostMidi = false; // a note and a clock stream from the host in every block, each message logged
 };
 
 const Setup setups[] = {
@@ -78,6 +81,7 @@ const Setup setups[] = {
     {"24 multi-mono", 24, 0, gateModeMultiMono, gateModeMultiMono, true, false, false, true},
     {"ADSR", 2, 0, gateModeSum, gateModeADSR, true, false, false, true},
     {"midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true},
+    {"host midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true, true},
     {"side receive", 2, 0, gateModeSideReceive, gateModeSideReceive, true, false, false, false},
     // Nobody receives: the slot's queue stays full and every send replaces its oldest block.
     {"side send unread", 2, 0, gateModeSideSend, gateModeSum, true, false, false, false},
@@ -85,26 +89,67 @@ const Setup setups[] = {
     {"bypassed", 2, 1, gateModeSum, gateModeSum, true, false, true, false},
 };
 
-void PrintTo(const Setup& setup, std::ostream* out) { *out << setup.name; }
-
-std::string setupName(const testing::TestParamInfo<Setup>& parameter)
+// Block lengths as hosts send them, against a maximum of 512 prepared.
+struct Pattern
 {
-    return juce::String(parameter.param.name)
-        .retainCharacters("abcdefghijklmnopqrstuvwxyz0123456789ADSR")
-        .toStdString();
+    const char* name;
+    std::vector<int> lengths;
+};
+
+const Pattern patterns[] = {
+    {"steady 512", {512}},
+    {"mixed", {512, 256, 100, 512, 480, 32, 1}},
+    {"single samples", {1}},
+    {"longer than prepared", {2048, 700}},
+};
+
+constexpr int preparedBlock = 512;
+constexpr int runLength = 512 * 40;
+
+struct Case
+{
+    Setup setup;
+    Pattern pattern;
+};
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (const auto& setup : setups)
+        for (const auto& pattern : patterns)
+            cases.push_back({setup, pattern});
+    return cases;
 }
 
-class SteadyBlocks : public testing::TestWithParam<Setup>
+// The slots of the side-chain exchange are shared by every instance in the process: a slot's queue fills
+// once, up to its 16 entries, and is reused from then on. Another instance fills it here, so what is
+// counted is the instance under test.
+void settleSideChainSlot(int slot)
+{
+    GateHarness sender(1, 0, preparedBlock);
+    sender->gateOpenMode = gateModeSideSend;
+    sender->side_chan_open = slot;
+    sender.run({constant(0.1f, 20 * preparedBlock)});
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.setup.name << ", " << c.pattern.name; }
+
+class AudioThread : public testing::TestWithParam<Case>
 {
 };
 } // namespace
 
-TEST_P(SteadyBlocks, AllocateNothing)
+// From the first block after prepareToPlay on, whatever the block lengths, up to the prepared maximum and
+// beyond it (taken in pieces).
+TEST_P(AudioThread, AllocatesNothingFromTheFirstBlock)
 {
-    const auto& setup = GetParam();
-    GateHarness gate(setup.mainChannels, setup.sideChannels, 512);
+    const auto& [setup, pattern] = GetParam();
+    if (setup.openMode == gateModeSideSend)
+        settleSideChainSlot(0);
+
+    GateHarness gate(setup.mainChannels, setup.sideChannels, preparedBlock);
     gate->setParameter(0, 0.3f); // -42 dB: the band-passed bursts open the gate, the floor does not
-    gate->setParameter(8, 0.5f);
+    gate->setParameter(8, 1.0f); // the longest lookahead, 20 ms
     gate->setParameter(9, setup.filters ? 1.0f : 0.0f);
     gate->setParameter(14, setup.filters ? 1.0f : 0.0f);
     gate->setParameter(11, setup.listen ? 1.0f : 0.0f);
@@ -113,23 +158,31 @@ TEST_P(SteadyBlocks, AllocateNothing)
     gate->gateOpenMode = setup.openMode;
     gate->gateCloseMode = setup.closeMode;
 
-    const auto signal = noiseBursts(512 * 40, 4096, 1024);
-    const Channels input(static_cast<size_t>(setup.mainChannels + setup.sideChannels), signal);
-    gate.afterBlock = [](MarlquentAudioProcessor& p)
-    {
-        p.midiOpenCount.fetch_add(1);
-        p.midiCloseCount.fetch_add(1);
-    };
-    gate.run(input, setup.bypassed); // the first blocks size the ring and the gate states
-
+    const auto signal = noiseBursts(runLength, 4096, 1024);
     // The harness's own buffers are made before counting starts; only the processor runs while counting.
-    juce::AudioBuffer<float> buffer(setup.mainChannels + setup.sideChannels, 512);
+    const int longest = *std::max_element(pattern.lengths.begin(), pattern.lengths.end());
+    juce::AudioBuffer<float> buffer(setup.mainChannels + setup.sideChannels, longest);
     juce::MidiBuffer midi;
-    long counted = 0;
-    for (int start = 0; start + 512 <= static_cast<int>(signal.size()); start += 512)
+    if (setup.hostMidi)
     {
+        gate->midi_receive_from_DAW = 1;
+        gate->midi_open_gate_settings.cmd = 0x90;
+        gate->midi_close_gate_settings.cmd = 0x80;
+        for (int k = 0; k < 24; ++k)
+            midi.addEvent(juce::MidiMessage::midiClock(), k * 20);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 12, (juce::uint8)100), 0);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 12, (juce::uint8)0), 256);
+    }
+    long counted = 0;
+    size_t next = 0;
+    for (int start = 0, length = 0; start < runLength; start += length)
+    {
+        length = std::min(pattern.lengths[next++ % pattern.lengths.size()], runLength - start);
+        buffer.setSize(buffer.getNumChannels(), length, false, false, true);
         for (int c = 0; c < buffer.getNumChannels(); ++c)
-            buffer.copyFrom(c, 0, signal.data() + start, 512);
+            buffer.copyFrom(c, 0, signal.data() + start, length);
+        gate->midiOpenCount.fetch_add(1);
+        gate->midiCloseCount.fetch_add(1);
         counting = true;
         if (setup.bypassed)
             gate->processBlockBypassed(buffer, midi);
@@ -138,12 +191,31 @@ TEST_P(SteadyBlocks, AllocateNothing)
         counting = false;
         counted += allocations;
         allocations = 0;
-        gate->midiOpenCount.fetch_add(1);
-        gate->midiCloseCount.fetch_add(1);
     }
     if (setup.gateMoves)
         EXPECT_GT(gate->gateOpenCount, 2);
     EXPECT_EQ(counted, 0);
+}
+
+// Hosts prepare again for a new block size or sample rate, some with a fresh instance each time: the blocks
+// after the next prepareToPlay find their storage ready too.
+TEST(AudioThreadAfterPrepare, AllocatesNothingAfterANewBlockSizeOrRate)
+{
+    GateHarness gate(2, 1, 256);
+    gate->setParameter(8, 1.0f);
+    gate.run({noise(-20.0f, 4096), noise(-20.0f, 4096), noise(-20.0f, 4096)});
+    gate->prepareToPlay(96000.0, 1024);
+
+    juce::AudioBuffer<float> buffer(3, 1024);
+    juce::MidiBuffer midi;
+    for (int c = 0; c < 3; ++c)
+        buffer.copyFrom(c, 0, noise(-20.0f, 1024).data(), 1024);
+    counting = true;
+    gate->processBlock(buffer, midi);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    allocations = 0;
+    EXPECT_EQ(gate->getLatencySamples(), 1920);
 }
 
 TEST(SteadyBlocksCounter, SeesAnAllocation)
@@ -156,4 +228,12 @@ TEST(SteadyBlocksCounter, SeesAnAllocation)
     allocations = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, SteadyBlocks, testing::ValuesIn(setups), setupName);
+INSTANTIATE_TEST_SUITE_P(SetupsAndBlockLengths, AudioThread, testing::ValuesIn(allCases()),
+                         [](const auto& info)
+                         {
+                             auto name = std::string(info.param.setup.name) + " " + info.param.pattern.name;
+                             for (auto& character : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(character)))
+                                     character = '_';
+                             return name;
+                         });

@@ -94,7 +94,15 @@ TEST_P(EditorInHost, OpensCapturesAndClosesTheEditor)
 
 TEST_P(EditorInHost, ClicksButtonsByTextAndRefusesUnknownOnes)
 {
-    const auto run = runCommand(onVirtualDisplay(hostTool() + " editor " + quoted(GetParam().bundle) +
+    // The logo opens the maker's page: a stand-in opener first on PATH keeps a browser from starting.
+    const std::string openerFolder = "/tmp/marlquent-editor-in-host-opener";
+    ASSERT_EQ(runCommand("mkdir -p " + quoted(openerFolder) + " && printf '#!/bin/sh\\nexit 0\\n' > " +
+                         quoted(openerFolder + "/xdg-open") + " && chmod +x " +
+                         quoted(openerFolder + "/xdg-open"))
+                  .exitCode,
+              0);
+    const auto run = runCommand("PATH=" + quoted(openerFolder) + ":\"$PATH\" " +
+                                onVirtualDisplay(hostTool() + " editor " + quoted(GetParam().bundle) +
                                                  " --click W --click MarlquentBtn"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "click W: 1 button(s)")) << run.output;

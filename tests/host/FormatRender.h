@@ -32,7 +32,8 @@ protected:
     void SetUp() override
     {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        auto ownName = std::string(test->test_suite_name()) + "-" + GetParam().name;
+        // Tests of one suite may run at once: each gets a folder of its own.
+        auto ownName = std::string(test->test_suite_name()) + "-" + test->name();
         std::replace(ownName.begin(), ownName.end(), '/', '-');
         folder = std::string(testing::TempDir()) + "marlquent-" + ownName;
         runCommand("mkdir -p " + test::quoted(folder));

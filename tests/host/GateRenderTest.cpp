@@ -39,14 +39,13 @@ float rmsDb(const std::vector<float>& signal, int from, int to)
         sum += double(signal[static_cast<size_t>(i)]) * signal[static_cast<size_t>(i)];
     return static_cast<float>(10.0 * std::log10(sum / (to - from) + 1e-30));
 }
-} // namespace
 
-TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)
+// Inside each burst the output is the input, sample for sample, one latency later; once hold and release
+// are over, the -60 dBFS floor is pushed down by the closed level (-100 dB), up to where the gate opens
+// ahead of the next burst.
+void expectBurstsDelayedAndFloorGated(const std::vector<float>& input, const std::vector<float>& output,
+                                      const std::string& log)
 {
-    const auto input = burstsBetweenQuietNoise();
-    std::string log;
-    const auto output = render(input, "--set 8=0.5", log);
-
     std::smatch found;
     ASSERT_TRUE(std::regex_search(log, found, std::regex("latency (\\d+)"))) << log;
     const int latency = std::stoi(found[1]);
@@ -55,13 +54,30 @@ TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)
     for (int start = 0; start + period <= length; start += period)
     {
         SCOPED_TRACE(start);
-        // Inside a burst the output is the input, sample for sample, one latency later.
         for (int t = start; t < start + burst; ++t)
             ASSERT_NEAR(output[static_cast<size_t>(t + latency)], input[static_cast<size_t>(t)], 1e-6f) << t;
-        // Once hold and release are over, the -60 dBFS floor is pushed down by the closed level (-100 dB),
-        // up to where the gate opens ahead of the next burst.
         EXPECT_LT(rmsDb(output, start + period - 2000, start + period), -140.0f);
     }
+}
+} // namespace
+
+TEST_P(GatedRender, BurstsPassDelayedByTheLatencyAndTheFloorIsGated)
+{
+    const auto input = burstsBetweenQuietNoise();
+    std::string log;
+    const auto output = render(input, "--set 8=0.5", log);
+    expectBurstsDelayedAndFloorGated(input, output, log);
+}
+
+// Hosts change the block length from call to call; the delay and the gate do not follow it.
+TEST_P(GatedRender, MixedBlockLengthsKeepTheDelayAndTheGate)
+{
+    const auto input = burstsBetweenQuietNoise();
+    std::string log;
+    const auto steady = render(input, "--set 8=0.5", log);
+    const auto mixed = render(input, "--set 8=0.5 --blocks 512,256,100,1,480,32", log);
+    expectBurstsDelayedAndFloorGated(input, mixed, log);
+    EXPECT_EQ(mixed, steady);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GatedRender,

@@ -25,9 +25,7 @@ void openWide(MarlquentAudioProcessor& processor)
 
 const float* lastWrittenRow(MarlquentAudioProcessor& processor, int row, int numSamples)
 {
-    const auto size = static_cast<int>(processor.ringBuffer.size());
-    const int written = (processor.ringWriteIndex - 1 + size) % size;
-    return processor.ringBuffer[static_cast<size_t>(written)].row(row, numSamples);
+    return processor.ringBuffer.blockRow(row, numSamples);
 }
 
 } // namespace
@@ -84,37 +82,31 @@ TEST(LookaheadDelay, AnImpulseLeavesOneLookaheadLaterInBothPaths)
     }
 }
 
-TEST(LookaheadRing, GrowsWithTheLookaheadAndNeverShrinks)
+TEST(LookaheadRing, ALookaheadChangeWhileRunningMovesTheDelay)
 {
     GateHarness gate(1, 0, 256);
     openWide(*gate);
-    gate->setParameter(8, 0.5f); // 480 samples: 2 blocks and a pad of 32
-    const auto input = rampAboveFloor(256);
-    gate.run({input});
-    EXPECT_EQ(gate->ringBuffer.size(), 3u);
-    EXPECT_EQ(gate->ringWriteIndex, 0); // the first block wrote the last of the three entries
-
-    gate->setParameter(8, 1.0f); // 960 samples: 4 blocks
-    gate.run({input});
-    EXPECT_EQ(gate->ringBuffer.size(), 5u);
     gate->setParameter(8, 0.5f);
-    gate.run({input});
-    EXPECT_EQ(gate->ringBuffer.size(), 5u);
-
-    // Once the shorter span has been written again, the delay is the shorter one.
     const auto signal = rampAboveFloor(8192);
-    const auto output = gate.run({signal}).front();
-    for (size_t t = 1024; t < signal.size(); ++t)
-        ASSERT_EQ(output[t], signal[t - 480]) << "at " << t;
+    gate.run({signal});
+
+    for (const auto& [lookahead, delay] : {std::pair{1.0f, 960}, std::pair{0.5f, 480}, std::pair{0.37f, 355}})
+    {
+        SCOPED_TRACE(delay);
+        gate->setParameter(8, lookahead);
+        const auto output = gate.run({signal}).front();
+        for (size_t t = static_cast<size_t>(delay); t < signal.size(); ++t)
+            ASSERT_EQ(output[t], signal[t - static_cast<size_t>(delay)]) << "at " << t;
+    }
 }
 
-TEST(LookaheadRing, OutOfRangeLookaheadFromAStateStaysBounded)
+TEST(LookaheadRing, OutOfRangeLookaheadFromAStateStaysWithinTheParameterRange)
 {
     struct Case
     {
         float lookahead;
         int latency;
-    } cases[] = {{-5.0f, 0}, {1.0e9f, 48000}, {std::numeric_limits<float>::infinity(), 48000}};
+    } cases[] = {{-5.0f, 0}, {1.0e9f, 960}, {std::numeric_limits<float>::infinity(), 960}, {1.0f, 960}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.lookahead);
@@ -122,11 +114,11 @@ TEST(LookaheadRing, OutOfRangeLookaheadFromAStateStaysBounded)
         openWide(*gate);
         gate->setParameter(8, c.lookahead);
         EXPECT_EQ(gate->getLatencySamples(), c.latency);
-        auto input = constant(0.01f, 98 * 512);
+        auto input = constant(0.01f, 8 * 512);
         input[100] = 1.0f;
         const auto output = gate.run({input}).front();
         EXPECT_EQ(output[static_cast<size_t>(100 + c.latency)], 1.0f);
-        EXPECT_LE(gate->ringBuffer.size(), static_cast<size_t>(48000 / 512 + 2));
+        EXPECT_EQ(gate->ringBuffer.maxDelay(), 960);
     }
 }
 
@@ -140,7 +132,7 @@ TEST(BlockDriver, SideSendPassesTheAudioUndelayedAndUngated)
     const auto output = gate.run({input, input});
     EXPECT_EQ(output[0], input);
     EXPECT_EQ(output[1], input);
-    EXPECT_TRUE(gate->ringBuffer.empty());
+    EXPECT_EQ(gate->ringBuffer.samplesMoved(), 0); // the ring is neither written nor read
 }
 
 TEST(BlockDriver, ZeroLengthBlocksAreLoggedAndLeftAlone)
@@ -158,7 +150,7 @@ TEST(BlockDriver, ZeroLengthBlocksAreLoggedAndLeftAlone)
                                 "Marlquent processBlockBypassed received blocksize zero !!!!"),
               1);
     EXPECT_EQ(gate->processBlockCount, 1);
-    EXPECT_TRUE(gate->ringBuffer.empty());
+    EXPECT_EQ(gate->ringBuffer.samplesMoved(), 0);
 
     openWide(*gate);
     const auto input = rampAboveFloor(512);
@@ -292,4 +284,251 @@ TEST(BlockDriver, TransportStartResetsTheGateAndTheStoppedClockCounts)
     for (const auto& state : gate->channelStates)
         EXPECT_FLOAT_EQ(state.envDb, -144.0f); // far below the closed level until the gate first opens
     gate->setPlayHead(nullptr);
+}
+
+//======================================================================================================
+// Hosts change the block length from call to call: automation splits, loop points, the last block before a
+// stop or of an export, hosts with free block sizes.
+
+namespace
+{
+struct BlockPattern
+{
+    const char* name;
+    std::vector<int> lengths; // repeated; the last block of a run is whatever remains
+};
+
+// Prepared for 512-sample blocks.
+const BlockPattern blockPatterns[] = {
+    {"512 then a shorter last block", {512}},
+    {"512/256 alternating", {512, 256}},
+    {"480/32", {480, 32}},
+    {"one 100 among 512s", {512, 512, 512, 100, 512, 512}},
+    {"single samples", {1}},
+    {"1/511/7/300", {1, 511, 7, 300}},
+    {"longer than prepared", {8192, 3, 1500}},
+};
+
+struct ModeCase
+{
+    const char* name;
+    int openMode, closeMode;
+    bool bypassed;
+};
+
+const ModeCase modeCases[] = {
+    {"sum", gateModeSum, gateModeSum, false},
+    {"multi-mono", gateModeMultiMono, gateModeMultiMono, false},
+    {"side", gateModeSide, gateModeSide, false},
+    {"midi", gateModeMidi, gateModeMidi, false},
+    {"sum open, side close", gateModeSum, gateModeSide, false},
+    {"bypassed", gateModeSum, gateModeSum, true},
+};
+
+// A distinct signal per channel, so that audio taken from a wrong channel shows.
+Channels distinctChannels(int count, int length)
+{
+    Channels channels;
+    for (int c = 0; c < count; ++c)
+    {
+        Signal signal(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i)
+            signal[static_cast<size_t>(i)] =
+                0.01f + 0.5f * static_cast<float>((i * (c + 1)) % (997 + 10 * c)) / 1000.0f + 0.001f * c;
+        channels.push_back(signal);
+    }
+    return channels;
+}
+
+// Stereo with a mono side-chain, prepared for 512-sample blocks, gate wide open from the first sample.
+GateHarness openGate(const ModeCase& mode, float lookahead)
+{
+    GateHarness gate(2, 1, 512);
+    openWide(*gate);
+    gate->setParameter(8, lookahead);
+    gate->gateOpenMode = mode.openMode;
+    gate->gateCloseMode = mode.closeMode;
+    gate->midiOpenCount = 1;            // "midi" opens on the first sample
+    gate->gateClosesAboveThreshold = 1; // a separate close detector closes only above -3 dB
+    return gate;
+}
+} // namespace
+
+TEST(MixedBlockLengths, EveryChannelLeavesDelayedByTheReportedLatency)
+{
+    constexpr int length = 6000;
+    const auto input = distinctChannels(3, length);
+    for (const float lookahead : {0.0f, 0.37f, 0.5f, 1.0f})
+        for (const auto& pattern : blockPatterns)
+            for (const auto& mode : modeCases)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "lookahead " << lookahead << ", " << pattern.name << ", " << mode.name);
+                auto gate = openGate(mode, lookahead);
+                const int delay = gate->getLatencySamples();
+                ASSERT_EQ(delay, static_cast<int>(lookahead * 960.0f));
+
+                const auto output = gate.run(input, pattern.lengths, mode.bypassed);
+                for (size_t c = 0; c < output.size(); ++c)
+                {
+                    SCOPED_TRACE(testing::Message() << "channel " << c);
+                    for (int t = 0; t < delay; ++t)
+                        ASSERT_EQ(output[c][static_cast<size_t>(t)], 0.0f) << "at " << t;
+                    for (int t = delay; t < length; ++t)
+                        ASSERT_EQ(output[c][static_cast<size_t>(t)], input[c][static_cast<size_t>(t - delay)])
+                            << "at " << t;
+                }
+            }
+}
+
+// The gate decides on the same samples whatever the block lengths: bursts that open and close it give the
+// same output, sample for sample, as the prepared block length does.
+TEST(MixedBlockLengths, GateDecisionsDoNotDependOnTheBlockLengths)
+{
+    const ModeCase gatingModes[] = {
+        {"sum", gateModeSum, gateModeSum, false},
+        {"multi-mono", gateModeMultiMono, gateModeMultiMono, false},
+        {"side", gateModeSide, gateModeSide, false},
+        {"ADSR", gateModeSum, gateModeADSR, false},
+    };
+    const auto bursts = noiseBursts(12000, 3000, 700);
+    const auto quietThenLoud = noiseBursts(12000, 2000, 900, -12.0f, -70.0f);
+    const Channels input{bursts, quietThenLoud, noiseBursts(12000, 2500, 300)};
+    for (const auto& mode : gatingModes)
+    {
+        const auto runWith = [&](const std::vector<int>& lengths, int* openings)
+        {
+            GateHarness gate(2, 1, 512);
+            gate->setParameter(0, 0.4f); // -36 dB
+            gate->setParameter(8, 0.37f);
+            gate->setParameter(4, 0.01f);
+            gate->setParameter(5, 0.01f);
+            gate->gateOpenMode = mode.openMode;
+            gate->gateCloseMode = mode.closeMode;
+            auto output = gate.run(input, lengths);
+            *openings = gate->gateOpenCount;
+            return output;
+        };
+        int referenceOpenings = 0;
+        const auto reference = runWith({512}, &referenceOpenings);
+        ASSERT_GE(referenceOpenings, 3) << mode.name;
+        for (const auto& pattern : blockPatterns)
+        {
+            SCOPED_TRACE(testing::Message() << mode.name << ", " << pattern.name);
+            int openings = 0;
+            const auto output = runWith(pattern.lengths, &openings);
+            EXPECT_EQ(openings, referenceOpenings);
+            for (size_t c = 0; c < output.size(); ++c)
+                for (size_t t = 0; t < output[c].size(); ++t)
+                    ASSERT_EQ(output[c][t], reference[c][t]) << "channel " << c << " at " << t;
+        }
+    }
+}
+
+// A listen switch puts out the filtered detector a lookahead late, in step with the audio it gates.
+TEST(MixedBlockLengths, ListenOutputIsTheDetectorDelayedByTheLatency)
+{
+    constexpr int length = 4000;
+    constexpr int click = 1234;
+    const auto listenTo = [](const std::vector<int>& lengths)
+    {
+        GateHarness gate(2, 1, 512);
+        gate->setParameter(8, 0.5f);
+        gate->setParameter(9, 1.0f);  // open filter on...
+        gate->setParameter(11, 1.0f); // ...and listened to
+        gate->gateOpenMode = gateModeSide;
+        return gate.run({constant(0.3f, length), constant(0.3f, length), impulseAt(click, length)}, lengths);
+    };
+    const auto reference = listenTo({512});
+    for (const auto& pattern : blockPatterns)
+    {
+        SCOPED_TRACE(pattern.name);
+        const auto output = listenTo(pattern.lengths);
+        for (const auto& channel : output)
+        {
+            const auto firstSound =
+                std::find_if(channel.begin(), channel.end(), [](float x) { return x != 0.0f; });
+            EXPECT_EQ(firstSound - channel.begin(), click + 480);
+        }
+        // The filter lets memories below 1e-8 settle to silence at the end of each block.
+        for (size_t c = 0; c < output.size(); ++c)
+            for (size_t t = 0; t < output[c].size(); ++t)
+                ASSERT_NEAR(output[c][t], reference[c][t], 1e-6f) << "channel " << c << " at " << t;
+    }
+}
+
+// "side send" lets the audio through and leaves its ring unwritten; the gate that follows starts from
+// silence, as at the start, instead of replaying what the ring held before.
+TEST(BlockDriver, LeavingSideSendRestartsTheRingSilent)
+{
+    for (const bool bypassedAfter : {false, true})
+    {
+        SCOPED_TRACE(bypassedAfter ? "bypassed after" : "gating after");
+        GateHarness gate(2, 0, 256);
+        openWide(*gate);
+        gate->setParameter(8, 0.5f);
+        const auto before = distinctChannels(2, 4096);
+        gate.run(before);
+
+        gate->gateOpenMode = gateModeSideSend;
+        gate->side_chan_open = 5;
+        const auto sent = distinctChannels(2, 1000);
+        EXPECT_EQ(gate.run(sent, std::vector<int>{256, 100}), sent);
+
+        gate->gateOpenMode = gateModeSum;
+        const auto after = distinctChannels(2, 3000);
+        const auto output = gate.run(after, std::vector<int>{256, 100}, bypassedAfter);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            for (size_t t = 0; t < 480; ++t)
+                ASSERT_EQ(output[c][t], 0.0f) << "channel " << c << " at " << t;
+            for (size_t t = 480; t < after[c].size(); ++t)
+                ASSERT_EQ(output[c][t], after[c][t - 480]) << "channel " << c << " at " << t;
+        }
+    }
+    MarlquentAudioProcessor::resetAllSideChainSlots();
+}
+
+// A one-sample block under the longest lookahead does the ring work of one sample: the work follows the
+// block length and not the lookahead.
+TEST(MixedBlockLengths, AShortBlockCostsTheWorkOfItsOwnLength)
+{
+    const auto workPerBlock = [](float lookahead, int blockLength)
+    {
+        GateHarness gate(2, 1, 512);
+        gate->setParameter(8, lookahead);
+        gate.run(distinctChannels(3, 2048));
+        const auto before = gate->ringBuffer.samplesMoved();
+        gate.run(distinctChannels(3, blockLength), false, blockLength);
+        return gate->ringBuffer.samplesMoved() - before;
+    };
+    const auto oneSample = workPerBlock(1.0f, 1);
+    EXPECT_GT(oneSample, 0);
+    EXPECT_EQ(oneSample, workPerBlock(0.0f, 1));
+    EXPECT_EQ(oneSample * 512, workPerBlock(1.0f, 512));
+    EXPECT_EQ(oneSample * 512, workPerBlock(0.0f, 512));
+}
+
+// A host that sends a layout it never prepared for still gets the delayed, gated audio; the storage is made
+// on that block, and the line says so.
+TEST(BlockDriver, ABlockWithoutPrepareToPlayIsProcessedAndLogged)
+{
+    MarlquentAudioProcessor processor;
+    openWide(processor);
+    processor.setParameter(8, 0.5f);
+    DiagnosticCapture diagnostics;
+    const auto input = rampAboveFloor(2048);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    Signal output;
+    for (int start = 0; start < 2048; start += 512)
+    {
+        buffer.clear();
+        buffer.copyFrom(0, 0, input.data() + start, 512);
+        processor.processBlock(buffer, midi);
+        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+    }
+    EXPECT_EQ(diagnostics.count(DiagnosticChannel::logNotice, "Marlquent processBlock not prepared for"), 1);
+    for (size_t t = 480; t < input.size(); ++t)
+        ASSERT_EQ(output[t], input[t - 480]) << "at " << t;
 }

@@ -249,3 +249,134 @@ TEST(BadInput, NonFiniteSamplesLeaveNoTraceOnceTheInputIsClean)
         EXPECT_NEAR(std::abs(output[0][20000 + 480 + 500]), std::abs(input[20000 + 500]), 1e-6f);
     }
 }
+
+//======================================================================================================
+// Every filter type at its extreme frequencies and Q, at every sample rate a host may run: 20 kHz lies above
+// half of 32 and 22.05 kHz, and 1 Hz puts the poles of a float design on the unit circle.
+namespace
+{
+struct FilterAtRate
+{
+    const char* typeName;
+    float typeParameter;
+    int type;
+    double rate;
+};
+
+void PrintTo(const FilterAtRate& c, std::ostream* out) { *out << c.typeName << " at " << c.rate << " Hz"; }
+
+std::vector<FilterAtRate> everyTypeAtEveryRate()
+{
+    const FilterAtRate types[] = {{"Bandpass", 0.0f, detectorBandpass, 0.0},
+                                  {"Lowpass", 0.1f, detectorLowpass, 0.0},
+                                  {"Highpass", 0.2f, detectorHighpass, 0.0},
+                                  {"Notch", 0.3f, detectorNotch, 0.0}};
+    std::vector<FilterAtRate> cases;
+    for (const auto& type : types)
+        for (const double rate : {22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+            cases.push_back({type.typeName, type.typeParameter, type.type, rate});
+    return cases;
+}
+
+std::string filterAtRateName(const testing::TestParamInfo<FilterAtRate>& info)
+{
+    return std::string(info.param.typeName) + "_" + std::to_string(static_cast<int>(info.param.rate)) + "Hz";
+}
+
+// How far a design's poles stay inside the unit circle: positive while |a2| < 1 and |a1| < 1 + a2.
+float stabilityMargin(const biquadCoeffs_t& c)
+{
+    return std::min(1.0f - std::abs(c[4]), 1.0f + c[4] - std::abs(c[3]));
+}
+
+// One mono channel with the open filter on at its highest frequency and Q.
+GateHarness gateWithHighestFilter(const FilterAtRate& c, bool listen)
+{
+    GateHarness gate(1, 0, 512, c.rate);
+    gate->setParameter(12, c.typeParameter);
+    gate->setParameter(13, 1.0f);
+    gate->setParameter(10, 1.0f);
+    gate->setParameter(9, 1.0f);
+    gate->setParameter(11, listen ? 1.0f : 0.0f);
+    return gate;
+}
+} // namespace
+
+class DetectorFilterAtEveryRate : public testing::TestWithParam<FilterAtRate>
+{
+};
+
+TEST_P(DetectorFilterAtEveryRate, TheDesignsHaveTheirPolesInsideTheUnitCircle)
+{
+    for (const double frequency : {1.0, 5.0, 20000.0})
+        for (const double q : {0.1, 10.0})
+        {
+            SCOPED_TRACE(testing::Message() << frequency << " Hz, Q " << q);
+            EXPECT_GT(stabilityMargin(designDetectorFilter(GetParam().type, frequency, q, GetParam().rate)),
+                      0.0f);
+        }
+}
+
+TEST_P(DetectorFilterAtEveryRate, EveryStepOfAGlideIsStableAndItEndsOnTheTarget)
+{
+    const auto lowest = designDetectorFilter(GetParam().type, 1.0, 10.0, GetParam().rate);
+    const auto highest = designDetectorFilter(GetParam().type, 20000.0, 10.0, GetParam().rate);
+    const auto middle = designDetectorFilter(GetParam().type, 1000.0, 0.1, GetParam().rate);
+    detectorFilterT filter;
+    float sample = 0.0f;
+    for (const auto& target : {lowest, middle, lowest, highest, lowest})
+    {
+        filter.startRamp(target);
+        for (int step = 0; step < detectorFilterT::rampLength; ++step)
+        {
+            filter.filterBlock(&sample, 1);
+            ASSERT_GT(stabilityMargin({filter.coeffs[0], filter.coeffs[1], filter.coeffs[2], filter.coeffs[3],
+                                       filter.coeffs[4]}),
+                      0.0f)
+                << "step " << step;
+        }
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(filter.coeffs[i], target[i]) << i;
+    }
+}
+
+TEST_P(DetectorFilterAtEveryRate, TheListenOutputStaysFiniteAndBounded)
+{
+    auto gate = gateWithHighestFilter(GetParam(), true);
+    const auto input = noise(-20.0f, static_cast<int>(GetParam().rate / 4));
+    const auto output = gate.runMono(input);
+    for (const float y : output)
+        ASSERT_TRUE(std::isfinite(y));
+    EXPECT_LT(peakOf(output, 0), 4.0f * peakOf(input, 0));
+}
+
+TEST_P(DetectorFilterAtEveryRate, QuietNoiseKeepsTheGateClosed)
+{
+    auto gate = gateWithHighestFilter(GetParam(), false);
+    gate->setParameter(0, 0.5f); // threshold -30 dB
+    const auto output = gate.runMono(noise(-60.0f, static_cast<int>(GetParam().rate / 2)));
+    EXPECT_EQ(gate->gateOpenCount, 0);
+    EXPECT_EQ(gate->gateCloseCount, 0);
+    for (const float y : output)
+        ASSERT_TRUE(std::isfinite(y));
+}
+
+// Summing the glide's 1024 steps in float left these designs with their poles just outside the unit
+// circle: the detector grew without bound over the next seconds.
+TEST(DetectorFilterRamp, ALowFrequencyFilterStaysBoundedLongAfterItsGlide)
+{
+    for (const int type : {detectorLowpass, detectorHighpass})
+    {
+        SCOPED_TRACE(type);
+        detectorFilterT filter;
+        filter.startRamp(designDetectorFilter(type, 20.0, 0.7, 48000.0));
+        auto signal = noise(-20.0f, 512 * 940); // ten seconds
+        const float inputPeak = peakOf(signal, 0);
+        for (size_t start = 0; start < signal.size(); start += 512)
+            filter.filterBlock(signal.data() + start, 512);
+        EXPECT_LT(peakOf(signal, signal.size() - 48000), 4.0f * inputPeak);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTypeAndRate, DetectorFilterAtEveryRate,
+                         testing::ValuesIn(everyTypeAtEveryRate()), filterAtRateName);

@@ -6,6 +6,7 @@
 #include "support/StateHelpers.h"
 
 #include <climits>
+#include <mutex>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -75,6 +76,8 @@ TEST_F(MidiControlTest, TriggersMatchByCommandRangeAndVelocity)
         {"restored negative note bound", 0x90, -5, 1, 0, 0x90, 0, 10, 0, before},
         {"restored command 0 matches no channel message", 0, 0, 0, 0, 0x80, 0, 0, 0, before},
         {"data byte above 127 from a malformed packet", 0x90, 100, 2, 1, 0x90, 0xF8, 0x3C, 1, 60.0f / 127.0f},
+        {"velocity byte 0x80 gives the full level, no more", 0x90, 60, 0, 1, 0x90, 60, 0x80, 1, 1.0f},
+        {"velocity byte 0xFF gives the full level, no more", 0x90, 60, 0, 1, 0x90, 60, 0xFF, 1, 1.0f},
     };
 
     for (const auto& c : cases)
@@ -544,6 +547,117 @@ TEST_F(MidiControlTest, AOneByteHostEventHasDataBytesZero)
         diagnostics.count(DiagnosticChannel::logWarning, "Marlquent received Midi : f0  on chan 8  0  0 \n"),
         1);
     EXPECT_EQ(output, constant(1.0f, gateBlock)) << "the clock matched the trigger {0xF0, 0}";
+}
+
+TEST_F(MidiControlTest, AVelocityByteAbove127NeverMakesTheGateAmplify)
+{
+    auto gate = midiGate();
+    gate->midi_receive_from_DAW = 1;
+    setTrigger(gate->midi_open_gate_settings, 0x90, 60, 0, 1);
+    for (const juce::uint8 velocity : {0x80, 0xC8, 0xFF})
+    {
+        SCOPED_TRACE(static_cast<int>(velocity));
+        const juce::uint8 noteOn[] = {0x90, 60, velocity};
+        juce::MidiBuffer midi;
+        midi.addEvent(noteOn, 3, 0);
+        const auto output = runDcBlock(*gate, midi);
+        EXPECT_EQ(output, constant(1.0f, gateBlock));
+    }
+}
+
+TEST_F(MidiControlTest, ARealTimeByteInsideAHostEventIsAMessageOfItsOwn)
+{
+    auto gate = midiGate();
+    gate->midi_receive_from_DAW = 1;
+    setTrigger(gate->midi_open_gate_settings, 0x90, 100, 2, 0); // would take the clock byte for a note
+    setTrigger(gate->midi_close_gate_settings, 0x80, 60, 0, 0); // would take the cut note for a note off
+    DiagnosticCapture diagnostics;
+
+    // A host keeps the three bytes a note on asks for: the velocity behind the clock byte is lost.
+    const juce::uint8 noteWithClock[] = {0x90, 0xF8, 0x3C, 0x64};
+    juce::MidiBuffer midi;
+    midi.addEvent(noteWithClock, 4, 0);
+    runDcBlock(*gate, midi);
+
+    EXPECT_EQ(gate->midiOpenCount.load(), 0);
+    EXPECT_EQ(gate->midiCloseCount.load(), 0);
+    EXPECT_EQ(
+        diagnostics.count(DiagnosticChannel::logWarning, "Marlquent received Midi : f0  on chan 8  0  0 \n"),
+        1);
+    EXPECT_EQ(diagnostics.count(DiagnosticChannel::logWarning, "Marlquent received Midi : 90"), 0);
+}
+
+TEST_F(MidiControlTest, EventsInOneHostBlockActInTheirOrder)
+{
+    const auto on = juce::MidiMessage::noteOn(1, 60, (juce::uint8)100);
+    const auto off = juce::MidiMessage::noteOff(1, 60, (juce::uint8)0);
+    const auto offAsNoteOn = juce::MidiMessage::noteOn(1, 60, (juce::uint8)0);
+    struct Case
+    {
+        const char* what;
+        bool openBefore;
+        std::vector<juce::MidiMessage> events;
+        float gainAtTheEnd;
+        int openings, closings;
+    } cases[] = {
+        {"a short note opens and closes", false, {on, off}, closedGain, 1, 1},
+        {"a note on of velocity 0 closes too", false, {on, offAsNoteOn}, closedGain, 1, 1},
+        {"a new note right after a note off reopens", true, {off, on}, 1.0f, 2, 1},
+        {"the last of three decides", false, {on, off, on}, 1.0f, 1, 0},
+        {"a note off before a note on of a closed gate is dropped", false, {off, on}, 1.0f, 1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto gate = midiGate();
+        gate->midi_receive_from_DAW = 1;
+        if (c.openBefore)
+            runDcBlock(*gate, hostMidi({on}));
+
+        // Spread over the block, the way a host places short notes.
+        juce::MidiBuffer midi;
+        for (size_t k = 0; k < c.events.size(); ++k)
+            midi.addEvent(c.events[k], static_cast<int>(10 + 100 * k));
+        const auto output = runDcBlock(*gate, midi);
+
+        EXPECT_FLOAT_EQ(output.back(), c.gainAtTheEnd);
+        EXPECT_EQ(gate->gateOpenCount, c.openings);
+        EXPECT_EQ(gate->gateCloseCount, c.closings);
+        EXPECT_FLOAT_EQ(runDcBlock(*gate).back(), c.gainAtTheEnd) << "and it stays so";
+    }
+}
+
+TEST_F(MidiControlTest, HostMidiLinesLeaveTheAudioThreadInTheirOrder)
+{
+    auto gate = midiGate();
+    gate->midi_receive_from_DAW = 1;
+    std::mutex lock;
+    std::vector<std::string> written;
+    int writtenOnTheAudioThread = 0;
+    setDiagnosticObserver(
+        [&](DiagnosticChannel, const std::string& text)
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            written.push_back(text);
+            writtenOnTheAudioThread += isAudioThread() ? 1 : 0;
+        });
+
+    juce::MidiBuffer controllers;
+    std::vector<std::string> expected{"\nMarlquent processBlock received 24 MIDI events : "};
+    for (int k = 0; k < 24; ++k)
+    {
+        controllers.addEvent(juce::MidiMessage::controllerEvent(1, 7, k), k);
+        const auto line = "Marlquent received Midi : b0  on chan 0  7  " + std::to_string(k) + " \n";
+        expected.insert(expected.end(), {line, line});
+    }
+    expected.push_back("\n");
+    runDcBlock(*gate, controllers);
+    flushDiagnostics();
+    setDiagnosticObserver({});
+
+    const std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(writtenOnTheAudioThread, 0);
 }
 
 TEST_F(MidiControlTest, DisconnectingWithoutAWrapperCreatesNothing)

@@ -165,6 +165,37 @@ TEST_F(SideChainBetweenInstances, ReceiversGateOnTheSenderOneBlockLaterWhateverT
     }
 }
 
+// A host block longer than prepared is taken in pieces of the prepared length, each at its own position:
+// sender and receiver exchange the pieces as blocks of their own.
+TEST_F(SideChainBetweenInstances, BlocksLongerThanPreparedAreExchangedPieceByPiece)
+{
+    constexpr int prepared = 256;
+    constexpr int hostBlock = 1024;
+    constexpr size_t length = 30 * hostBlock;
+    constexpr size_t burstStart = 10 * prepared;
+    constexpr size_t burstEnd = 40 * prepared;
+    auto sender = makeSender(prepared, 3);
+    auto receiver = makeReceiver(prepared, 3, 3);
+    sender->blockSize = hostBlock;
+    receiver->blockSize = hostBlock;
+    auto senderSignal = burst(length, burstStart, burstEnd);
+    const auto input = steadyNoise(length);
+    auto output = input;
+    for (size_t at = 0; at < length; at += hostBlock)
+    {
+        sender->process(senderSignal, at, static_cast<int64_t>(at));
+        receiver->process(output, at, static_cast<int64_t>(at));
+    }
+
+    const auto opened = firstOpenSample(input, output);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_GE(*opened, burstStart + prepared);
+    EXPECT_LT(*opened, burstStart + prepared + 64);
+    EXPECT_EQ(receiver->openStatus(), sideChainReceivedExact);
+    // Four pieces are sent before the receiver frees any: the queue runs full, which costs nothing here.
+    EXPECT_TRUE(sender->openStatus() == sideChainSent || sender->openStatus() == sideChainSentQueueFull);
+}
+
 TEST_F(SideChainBetweenInstances, StatusCodesFollowTheClocksAndBlockSizesOfBothInstances)
 {
     struct Case

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "platform/UserDefaults.h"
 #include "processor/Utf8Text.h"
+#include "support/GateHarness.h"
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
@@ -318,7 +319,9 @@ TEST(StateJson, ValuesOutOfRangeOrOfTheWrongTypeFallBack)
         "side_chan_open": 17, "side_chan_close": -3, "gateOpenMode": 99, "gateCloseMode": "5",
         "plugin_params": [2.5, -1, "0.75", 1e999, null, [1], 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 9],
         "channel_weights": [-1, 1e999, "0.25", 3e38, 0],
-        "midi_open_gate_settings_cmd": 1e300, "pluginResizedW": [800], "currentUserPreset": {"a": 1}
+        "midi_open_gate_settings_cmd": 1e300, "pluginResizedW": [800], "currentUserPreset": {"a": 1},
+        "midi_open_gate_send_settings_data1": 128, "midi_open_gate_send_settings_data2": -1,
+        "midi_close_gate_send_settings_data1": 1e300, "midi_close_gate_send_settings_data2": 127
     })");
     EXPECT_EQ(processor.side_chan_open, 0);
     EXPECT_EQ(processor.side_chan_close, 0);
@@ -338,7 +341,26 @@ TEST(StateJson, ValuesOutOfRangeOrOfTheWrongTypeFallBack)
     EXPECT_EQ(processor.midi_open_gate_settings.cmd, std::numeric_limits<int>::max());
     EXPECT_EQ(processor.pluginResizedW, 0);
     EXPECT_EQ(processor.currentUserPreset, "");
+    EXPECT_EQ(processor.midi_open_gate_send_settings.data1, 127); // data bytes stay below 0x80
+    EXPECT_EQ(processor.midi_open_gate_send_settings.data2, 0);
+    EXPECT_EQ(processor.midi_close_gate_send_settings.data1, 127);
+    EXPECT_EQ(processor.midi_close_gate_send_settings.data2, 127);
     EXPECT_EQ(processor.gateSettings.lookaheadSamples, 480); // 0.5 x 20 ms at 48 kHz, not a runaway value
+}
+
+// Code 4 (ADSR) shapes the closing only: as an open mode it would keep the gate shut for good.
+TEST(StateJson, OpenModeFourReadsAsAMissingKey)
+{
+    GateHarness gate(1, 0, 256);
+    gate->setParameter(0, 0.0f); // threshold -60 dB
+    gate->setParameter(1, 0.0f); // no attack
+    applyStateText(*gate, R"({"gateOpenMode": 4, "gateCloseMode": 4, "plugin_params": [0, 0]})");
+    EXPECT_EQ(gate->gateOpenMode, gateModeSum);
+    EXPECT_EQ(gate->gateCloseMode, gateModeADSR);
+
+    const auto output = gate.runMono(constant(0.5f, 1024));
+    EXPECT_EQ(gate->gateOpenCount, 1);
+    EXPECT_NEAR(toDb(output[512]), toDb(0.5f), 0.01f);
 }
 
 TEST(StateJson, UnreadableTextChangesNothing)

@@ -176,13 +176,13 @@ TEST_F(UserPresets, FileUnderTwoBytesIsNotAppliedButBecomesCurrent)
 TEST_F(UserPresets, DefaultPresetAppliesAtConstructionWithoutSendsOrWeights)
 {
     writeFile(localPresetFolder().getChildFile("MarlquentDefault.json"), R"({
-        "gateOpenMode": 4, "currentUserPreset": "Foo", "plugin_params": [0.25],
+        "gateOpenMode": 5, "currentUserPreset": "Foo", "plugin_params": [0.25],
         "midi_open_gate_settings_cmd": 176, "midi_open_gate_settings_data1": 20,
         "midi_open_gate_send_settings_cmd": 144, "midi_close_gate_send_settings_cmd": 128,
         "channel_weights": [0.5, 0.5, 0.5]})");
 
     MarlquentAudioProcessor processor;
-    EXPECT_EQ(processor.gateOpenMode, 4);
+    EXPECT_EQ(processor.gateOpenMode, gateModeSide);
     EXPECT_EQ(processor.paramValues[0], 0.25f);
     EXPECT_EQ(processor.midi_open_gate_settings.cmd, 176);
     EXPECT_EQ(processor.midi_open_gate_settings.data1, 20);

@@ -2,9 +2,9 @@
 
 #include "processor/PluginProcessor.h"
 
-#include <functional>
-
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -91,13 +91,22 @@ public:
     // Runs main and side-chain channels (main first) through the processor; returns the main outputs.
     Channels run(const Channels& input, bool bypassed = false, int blockLength = 0)
     {
+        return run(input, std::vector<int>{blockLength > 0 ? blockLength : block}, bypassed);
+    }
+
+    // The same in blocks whose lengths follow `pattern`, repeated as often as needed; the last block is
+    // whatever remains.
+    Channels run(const Channels& input, const std::vector<int>& pattern, bool bypassed = false)
+    {
         const int length = static_cast<int>(input.front().size());
-        const int step = blockLength > 0 ? blockLength : block;
         Channels output(static_cast<size_t>(main), Signal(static_cast<size_t>(length)));
-        juce::AudioBuffer<float> buffer(juce::jmax(main + side, 1), step);
+        juce::AudioBuffer<float> buffer(juce::jmax(main + side, 1),
+                                        *std::max_element(pattern.begin(), pattern.end()));
         juce::MidiBuffer midi;
-        for (int start = 0; start < length; start += step)
+        size_t next = 0;
+        for (int start = 0, step = 0; start < length; start += step)
         {
+            step = pattern[next++ % pattern.size()];
             const int frames = juce::jmin(step, length - start);
             buffer.setSize(buffer.getNumChannels(), frames, false, false, true);
             buffer.clear();

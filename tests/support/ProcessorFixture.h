@@ -48,10 +48,16 @@ public:
                 lines.push_back({channel, line});
             });
     }
-    ~DiagnosticCapture() { setDiagnosticObserver({}); }
+    ~DiagnosticCapture()
+    {
+        flushDiagnostics();
+        setDiagnosticObserver({});
+    }
 
+    // Lines from audio threads that are still queued are written out first.
     int count(DiagnosticChannel channel, const std::string& fragment) const
     {
+        flushDiagnostics();
         const std::lock_guard<std::mutex> guard(lock);
         int found = 0;
         for (const auto& [where, text] : lines)

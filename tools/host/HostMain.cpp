@@ -13,6 +13,8 @@
 // options:
 //   --rate R            sample rate (48000)
 //   --block N           block size (256)
+//   --blocks A,B,...    render in blocks of these lengths, repeated (render only); the plug-in is prepared
+//                       for the longest of them
 //   --layout M:S        main channels : side-chain channels (VST3 only; LV2 keeps its fixed layout)
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
@@ -41,6 +43,7 @@ struct Options
     juce::String bundle;
     double rate = 48000.0;
     int block = 256;
+    std::vector<int> blockPattern;
     int mainChannels = 0;
     int sideChannels = -1;
     std::vector<std::pair<int, float>> parameterValues;
@@ -92,6 +95,15 @@ Options parseOptions(const juce::StringArray& args)
             options.rate = next().getDoubleValue();
         else if (arg == "--block")
             options.block = next().getIntValue();
+        else if (arg == "--blocks")
+        {
+            for (const auto& length : juce::StringArray::fromTokens(next(), ",", ""))
+            {
+                if (length.getIntValue() <= 0)
+                    fail("--blocks needs positive lengths");
+                options.blockPattern.push_back(length.getIntValue());
+            }
+        }
         else if (arg == "--layout")
         {
             const auto layout = next();
@@ -129,6 +141,8 @@ Options parseOptions(const juce::StringArray& args)
         else
             fail("unknown option " + arg);
     }
+    for (const int length : options.blockPattern)
+        options.block = juce::jmax(options.block, length);
     return options;
 }
 
@@ -404,9 +418,9 @@ public:
     int outputChannels() const { return outChannels; }
     const std::vector<float>& rendered() const { return output; }
 
-    void renderBlock(int start)
+    void renderBlock(int start, int length)
     {
-        const int frames = juce::jmin(settings.block, totalFrames - start);
+        const int frames = juce::jmin(length, totalFrames - start);
         if (frames <= 0)
             return;
         buffer.setSize(buffer.getNumChannels(), frames, false, false, true);
@@ -465,8 +479,14 @@ private:
 void render(juce::AudioPluginInstance& plugin, const Options& options)
 {
     Track track(plugin, options, options.input);
-    for (int start = 0; start < track.frames(); start += options.block)
-        track.renderBlock(start);
+    const auto& pattern = options.blockPattern;
+    for (int start = 0, index = 0; start < track.frames(); ++index)
+    {
+        const int length =
+            pattern.empty() ? options.block : pattern[static_cast<size_t>(index) % pattern.size()];
+        track.renderBlock(start, length);
+        start += length;
+    }
     track.write(options.output);
 }
 
@@ -495,7 +515,7 @@ void demo(juce::AudioPluginInstance& plugin, Options options)
     inputFile.getFile().replaceWithData(input.data(), input.size() * sizeof(float));
     Track track(plugin, options, inputFile.getFile());
     for (int start = 0; start < track.frames(); start += options.block)
-        track.renderBlock(start);
+        track.renderBlock(start, options.block);
 
     const auto levelDb = [](const std::vector<float>& samples, int stride, int from, int count)
     {
@@ -527,8 +547,8 @@ void renderPair(juce::AudioPluginInstance& first, juce::AudioPluginInstance& sec
     for (int start = 0; start < frames; start += options.block)
     {
         transport.position = start;
-        firstTrack.renderBlock(start);
-        secondTrack.renderBlock(start);
+        firstTrack.renderBlock(start, options.block);
+        secondTrack.renderBlock(start, options.block);
     }
     first.setPlayHead(nullptr);
     second.setPlayHead(nullptr);

@@ -1,0 +1,67 @@
+#include "platform/HelpDocument.h"
+
+#include "platform/SystemOpener.h"
+
+#ifndef MARLQUENT_HOMEPAGE_URL
+#error "MARLQUENT_HOMEPAGE_URL must be defined by the build"
+#endif
+
+namespace marlquent
+{
+namespace
+{
+const char* const helpFileName = "MarlquentHelp.pdf";
+
+juce::File& binaryOverride()
+{
+    static juce::File binary;
+    return binary;
+}
+
+juce::File thisBinary()
+{
+    if (binaryOverride() != juce::File())
+        return binaryOverride();
+#if JUCE_MAC
+    return juce::File::getSpecialLocation(juce::File::invokedExecutableFile);
+#else
+    // The invoked file is argv[0] in the standalone program, which need not be a full path; the current
+    // executable is the library or program that holds this code, wherever it was started from.
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+#endif
+}
+} // namespace
+
+juce::String homePageAddress() { return MARLQUENT_HOMEPAGE_URL; }
+
+juce::File findHelpDocument(const juce::File& binary)
+{
+    const auto folder = binary.getParentDirectory();
+    const juce::File candidates[] =
+    { folder.getParentDirectory().getChildFile("Resources").getChildFile(helpFileName),
+#if !JUCE_MAC
+      folder.getChildFile("Resources").getChildFile(helpFileName),
+      folder.getParentDirectory().getChildFile("share").getChildFile("Marlquent").getChildFile(helpFileName),
+#endif
+    };
+    for (const auto& candidate : candidates)
+        if (candidate.existsAsFile())
+            return candidate;
+    return {};
+}
+
+juce::File helpDocumentOfThisBinary() { return findHelpDocument(thisBinary()); }
+
+bool openHelpDocument()
+{
+    const auto document = helpDocumentOfThisBinary();
+    if (document == juce::File())
+        return false;
+    return openDocumentWithSystem(document);
+}
+
+bool openHomePage() { return openWebAddressWithSystem(homePageAddress()); }
+
+void testing::setBinaryForHelpLookup(const juce::File& binary) { binaryOverride() = binary; }
+
+} // namespace marlquent
