@@ -1,5 +1,5 @@
-// Renders the advanced and the channel-weights panel as a user sees them, over the main view of an open
-// editor: "advanced-over-main-view.png" and "weights-over-main-view.png" in the gallery
+// Renders the advanced and the channel-weights panel as a user sees them after ADVANCED or W, over the
+// main view of an open editor: "advanced-over-main-view.png" and "weights-over-main-view.png" in the gallery
 // folder.
 
 #include "EditorTestSupport.h"
@@ -12,14 +12,11 @@ namespace
 class PanelsOverMainView : public EditorTest
 {
 protected:
-    // The main view's panel switch: the overlay under the panel, the other panel hidden, its button off.
-    void show(juce::Component& shown, juce::Component& hidden, juce::Button& on, juce::Button& off)
+    // As a user does: the click arrives through the message loop.
+    void click(juce::Button& button)
     {
-        panel().overlayLabel->setVisible(true);
-        shown.setVisible(true);
-        hidden.setVisible(false);
-        on.setToggleState(true, juce::dontSendNotification);
-        off.setToggleState(false, juce::dontSendNotification);
+        button.triggerClick();
+        runMessageLoop();
     }
 
     juce::Image render() { return snapshotOf(*open.editor); }
@@ -38,7 +35,9 @@ TEST_F(PanelsOverMainView, AdvancedPanel)
     const auto before = render();
 
     auto& advanced = *panel().advancedPanel;
-    show(advanced, *panel().weightPanel, *panel().advancedButton, *panel().weightsButton);
+    click(*panel().advancedButton);
+    ASSERT_TRUE(advanced.isVisible());
+    ASSERT_TRUE(panel().overlayLabel->isVisible());
     const auto picture = render();
     ASSERT_TRUE(writePng(picture, galleryFile("advanced-over-main-view.png")));
 
@@ -59,7 +58,11 @@ TEST_F(PanelsOverMainView, WeightPanel)
     const auto before = render();
 
     auto& weights = *panel().weightPanel;
-    show(weights, *panel().advancedPanel, *panel().weightsButton, *panel().advancedButton);
+    click(*panel().advancedButton); // W hides the advanced panel again
+    click(*panel().weightsButton);
+    ASSERT_TRUE(weights.isVisible());
+    ASSERT_FALSE(panel().advancedPanel->isVisible());
+    ASSERT_TRUE(panel().overlayLabel->isVisible());
     const auto picture = render();
     ASSERT_TRUE(writePng(picture, galleryFile("weights-over-main-view.png")));
 
