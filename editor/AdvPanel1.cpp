@@ -3,7 +3,6 @@
 #include "editor/ProportionalLayout.h"
 #include "editor/VersionText.h"
 
-#include <cmath>
 #include <tuple>
 
 namespace
