@@ -1,7 +1,8 @@
 # marlquent-host: loads the built VST3 / LV2 bundles through JUCE's own hosting, prints what a host sees,
 # renders audio through them and opens their editors.
 juce_add_console_app(marlquent_host PRODUCT_NAME "marlquent_host")
-target_sources(marlquent_host PRIVATE tools/host/HostMain.cpp tools/host/EditorCommand.cpp)
+file(GLOB MARLQUENT_HOST_TOOL_SOURCES CONFIGURE_DEPENDS tools/host/*.cpp)
+target_sources(marlquent_host PRIVATE ${MARLQUENT_HOST_TOOL_SOURCES})
 target_include_directories(marlquent_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(marlquent_host PRIVATE
     JUCE_PLUGINHOST_VST3=1

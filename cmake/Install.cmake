@@ -2,6 +2,10 @@
 set(MARLQUENT_USER_HOME "$ENV{HOME}")
 install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_LV2>/" DESTINATION "${MARLQUENT_USER_HOME}/.lv2/Marlquent.lv2"
     USE_SOURCE_PERMISSIONS)
+foreach(form IN ITEMS MarlquentMono MarlquentStereo)
+    install(DIRECTORY "$<TARGET_FILE_DIR:${form}_LV2>/" DESTINATION "${MARLQUENT_USER_HOME}/.lv2/${form}.lv2"
+        USE_SOURCE_PERMISSIONS)
+endforeach()
 install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_VST3>/../../" DESTINATION "${MARLQUENT_USER_HOME}/.vst3/Marlquent.vst3"
     USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "$<TARGET_FILE:Marlquent_Standalone>" DESTINATION "${MARLQUENT_USER_HOME}/.local/bin")

@@ -22,6 +22,8 @@ target_compile_definitions(marlquent_host_tests PRIVATE
     MARLQUENT_HOST_TOOL="$<TARGET_FILE:marlquent_host>"
     MARLQUENT_VST3_BUNDLE="$<TARGET_FILE_DIR:Marlquent_VST3>/../.."
     MARLQUENT_LV2_BUNDLE="$<TARGET_FILE_DIR:Marlquent_LV2>"
+    MARLQUENT_LV2_MONO_BUNDLE="$<TARGET_FILE_DIR:MarlquentMono_LV2>"
+    MARLQUENT_LV2_STEREO_BUNDLE="$<TARGET_FILE_DIR:MarlquentStereo_LV2>"
     MARLQUENT_STANDALONE="$<TARGET_FILE:Marlquent_Standalone>"
     MARLQUENT_VST3_BINARY="$<TARGET_FILE:Marlquent_VST3>"
     MARLQUENT_LV2_BINARY="$<TARGET_FILE:Marlquent_LV2>"
@@ -30,9 +32,27 @@ target_compile_definitions(marlquent_host_tests PRIVATE
 # libpng reads the pictures the host tool captures.
 find_package(PNG REQUIRED)
 target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main PNG::PNG)
-add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2 Marlquent_Standalone)
+add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2 MarlquentMono_LV2 MarlquentStereo_LV2
+                 Marlquent_Standalone)
 gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
 foreach(extra IN ITEMS Alloc Fuzz)
     include(cmake/Tests${extra}.cmake OPTIONAL)
+endforeach()
+
+# The host tool's validator against every built bundle, on fresh instances; each prints its table of checks.
+# Under a display (scripts/test.sh runs CTest under xvfb-run) it opens the editor too.
+set(marlquent_validated
+    "VST3|$<TARGET_FILE_DIR:Marlquent_VST3>/../.."
+    "LV2|$<TARGET_FILE_DIR:Marlquent_LV2>"
+    "LV2Mono|$<TARGET_FILE_DIR:MarlquentMono_LV2>"
+    "LV2Stereo|$<TARGET_FILE_DIR:MarlquentStereo_LV2>")
+foreach(entry IN LISTS marlquent_validated)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 form)
+    list(GET entry 1 bundle)
+    add_test(NAME Validator.${form} COMMAND marlquent_host validate "${bundle}" --seconds 120)
+    # A home of its own: an installed copy of the plug-in in ~/.lv2 would shadow the bundle under test.
+    set_tests_properties(Validator.${form} PROPERTIES LABELS host TIMEOUT 240
+                         ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/validator-home")
 endforeach()

@@ -25,11 +25,8 @@ const juce::String MarlquentAudioProcessor::getProgramName(int index)
 
 void MarlquentAudioProcessor::changeProgramName(int, const juce::String&) {}
 
-void MarlquentAudioProcessor::setCurrentProgram(int index)
+void MarlquentAudioProcessor::factoryProgramValues(int index, float* values)
 {
-    editorUpdateCount = 0;
-
-    float values[NUM_PARAMS];
     for (int i = 0; i < NUM_PARAMS; ++i)
         values[i] = getParameterDefaultValue(i);
 
@@ -37,7 +34,29 @@ void MarlquentAudioProcessor::setCurrentProgram(int index)
         for (const auto& [parameter, displayValue] : sPresets.list[static_cast<size_t>(index)].values)
             if (parameter >= 0 && parameter < NUM_PARAMS)
                 values[parameter] = normalisedFromDisplay(parameter, displayValue);
+}
 
+int MarlquentAudioProcessor::factoryProgramInEffect()
+{
+    for (int index = 0; index < getNumPrograms(); ++index)
+    {
+        float values[NUM_PARAMS];
+        factoryProgramValues(index, values);
+        bool same = true;
+        for (int i = 0; i < NUM_PARAMS && same; ++i)
+            same = values[i] == paramValues[i].load();
+        if (same)
+            return index;
+    }
+    return -1;
+}
+
+void MarlquentAudioProcessor::setCurrentProgram(int index)
+{
+    editorUpdateCount = 0;
+
+    float values[NUM_PARAMS];
+    factoryProgramValues(index, values);
     for (int i = 0; i < NUM_PARAMS; ++i)
         setParameter(i, values[i]);
 

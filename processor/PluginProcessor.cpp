@@ -7,11 +7,29 @@
 
 using namespace marlquent;
 
-MarlquentAudioProcessor::MarlquentAudioProcessor()
+namespace
+{
+juce::AudioChannelSet busLayoutOf(int channels)
+{
+    switch (channels)
+    {
+        case 1:
+            return juce::AudioChannelSet::mono();
+        case 2:
+            return juce::AudioChannelSet::stereo();
+        case 8:
+            return juce::AudioChannelSet::create7point1();
+        default:
+            return juce::AudioChannelSet::discreteChannels(channels);
+    }
+}
+} // namespace
+
+MarlquentAudioProcessor::MarlquentAudioProcessor(int busChannels)
     : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::create7point1(), true)
-                               .withOutput("Output", juce::AudioChannelSet::create7point1(), true)
-                               .withInput("Sidechain", juce::AudioChannelSet::create7point1(), true))
+                               .withInput("Input", busLayoutOf(busChannels), true)
+                               .withOutput("Output", busLayoutOf(busChannels), true)
+                               .withInput("Sidechain", busLayoutOf(busChannels), true))
 {
     // Lines from the audio thread wait in a queue for this thread; it must run before the first block.
     startDiagnosticWriter();
@@ -81,6 +99,12 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
 
     refreshRateDependentSettings();
     prepareEngineStorage(blockSize);
+
+    // An LV2 host learns parameter values only from what the plug-in sends; without this it would show 0 for
+    // every control until the first change. (The VST3 host reads them itself; a notification there would
+    // count as an edit.)
+    if (wrapperType == wrapperType_LV2)
+        notifyHostOfAllParameters();
 
     printLine("\nMarlquent prepareToPlay  In chan %d  Out chan %d  total In %d   blocksize %d\n",
               numInChannels.load(), outChannels, numTotalInChannels.load(), maximumBlockSize);
@@ -159,5 +183,3 @@ void MarlquentAudioProcessor::probeCloudAccount()
     iCloudActive = hasUbiquityIdentityToken() ? 1 : 0;
     printLine("\nMarlquent iCloud : token = %d  \n", iCloudActive);
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MarlquentAudioProcessor(); }

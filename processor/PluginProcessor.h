@@ -42,7 +42,9 @@ class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
 public:
     template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
 
-    MarlquentAudioProcessor();
+    // busChannels: the default width of the main buses and of the side-chain bus (8: 7.1). Hosts that can
+    // change the layout (VST3) change it; an LV2 keeps it, so each LV2 form is built with its own width.
+    explicit MarlquentAudioProcessor(int busChannels = 8);
     ~MarlquentAudioProcessor() override;
 
     //==================================================================================================
@@ -67,6 +69,10 @@ public:
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
+    // The normalised values that factory program `index` sets (the defaults for an index outside the list).
+    void factoryProgramValues(int index, float* values);
+    // The factory program whose values are all in effect now, or -1.
+    int factoryProgramInEffect();
 
     //==================================================================================================
     // State
@@ -289,6 +295,8 @@ private:
         preset // leaves the MIDI-receive settings, the MIDI input and the user defaults as they are
     };
     void applyStateText(const void* data, int sizeInBytes, StateReadMode mode);
+    // Tells the host (the wrappers listening) the value of every parameter, changed or not.
+    void notifyHostOfAllParameters();
     void applyMidiReceiveSettings(int receiveFromDaw, int programChangeChannel, int programChangeMode,
                                   int ccReceiveMode);
     void listPresetFile(const std::string& fileName, const juce::String& suffix);

@@ -231,9 +231,24 @@ void MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
         else if (i < weights->size())
             channel_weights[i] = weightFrom(weights->getReference(i));
 
+    // The state holds no program: the current program is the factory program whose values are now in
+    // effect, if any, so that a host never shows (or re-applies) a program the state has overridden.
+    currentProgram = factoryProgramInEffect();
+    notifyHostOfAllParameters();
+
     presetModified = 0;
     triggerEditorRefresh();
     ++editorUpdateCount;
+}
+
+// Hosts keep their own copy of every parameter (controls, automation lanes, the next save); the wrappers
+// update it from these notifications. Every value is sent, also one that equals what the host had, since a
+// host may never have been told the value a fresh instance starts with.
+void MarlquentAudioProcessor::notifyHostOfAllParameters()
+{
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        sendParamChangeMessageToListeners(i, paramValues[i]);
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
 // The four MIDI-receive settings and what follows from them: the MIDI input connection and the user defaults.

@@ -39,7 +39,8 @@ echo "built in $((SECONDS - started)) s"
 
 echo "== installing"
 cmake --install "$build_dir" >/dev/null
-echo "installed: ~/.lv2/Marlquent.lv2  ~/.vst3/Marlquent.vst3  ~/.local/bin/Marlquent  ~/.local/bin/marlquent-host"
+echo "installed: ~/.lv2/Marlquent.lv2 (8 channels)  ~/.lv2/MarlquentStereo.lv2  ~/.lv2/MarlquentMono.lv2"
+echo "           ~/.vst3/Marlquent.vst3  ~/.local/bin/Marlquent  ~/.local/bin/marlquent-host"
 
 host="$HOME/.local/bin/marlquent-host"
 for bundle in "$HOME/.vst3/Marlquent.vst3" "$HOME/.lv2/Marlquent.lv2"; do
@@ -48,7 +49,7 @@ for bundle in "$HOME/.vst3/Marlquent.vst3" "$HOME/.lv2/Marlquent.lv2"; do
     "$host" info "$bundle" --rate 48000 --set 8=0.5 | grep -v '^$' | grep -v '^Marlquent '
 done
 
-for bundle in "$HOME/.vst3/Marlquent.vst3" "$HOME/.lv2/Marlquent.lv2"; do
+for bundle in "$HOME/.vst3/Marlquent.vst3" "$HOME/.lv2/Marlquent.lv2" "$HOME/.lv2/MarlquentMono.lv2"; do
     echo
     echo "== $bundle gating noise bursts (threshold -14 dB, hold 200 ms, release 120 ms, lookahead 10 ms)"
     "$host" demo "$bundle" --rate 48000 --set 8=0.5 | grep -v '^$' | grep -v '^Marlquent '

@@ -34,6 +34,7 @@ struct Format
     const char* name;
     std::string bundle;
     std::string idPrefix; // LV2 shows a parameter as a URI ending in "p<index>", VST3 as the index itself
+    std::string productName;
 };
 
 void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
@@ -48,7 +49,7 @@ TEST_P(BuiltPlugin, ShowsIdentityBusesAndParameters)
     const auto run = runCommand(hostTool() + " info " + quoted(GetParam().bundle));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto& out = run.output;
-    EXPECT_TRUE(contains(out, "name: Marlquent\n")) << out;
+    EXPECT_TRUE(contains(out, "name: " + GetParam().productName + "\n")) << out;
     EXPECT_TRUE(contains(out, "manufacturer: Quorvin\n")) << out;
     EXPECT_TRUE(contains(out, "accepts midi: 1\n")) << out;
     EXPECT_TRUE(contains(out, "bus in 0: Input ")) << out;
@@ -90,8 +91,9 @@ TEST_P(BuiltPlugin, PrintsTheStateTextAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BuiltPlugin,
-                         testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, ""},
-                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, "des:" MARLQUENT_LV2_URI ":p"}),
+                         testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, "", "Marlquent"},
+                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, "des:" MARLQUENT_LV2_URI ":p",
+                                                "Marlquent (8 channels)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuiltVst3, AddsItsOwnBypassParameter)

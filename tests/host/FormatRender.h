@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostRun.h"
+#include "SignalDb.h"
 
 #include <gtest/gtest.h>
 

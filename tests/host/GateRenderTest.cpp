@@ -32,14 +32,6 @@ std::vector<float> burstsBetweenQuietNoise()
 
 using GatedRender = FormatRender;
 
-float rmsDb(const std::vector<float>& signal, int from, int to)
-{
-    double sum = 0.0;
-    for (int i = from; i < to; ++i)
-        sum += double(signal[static_cast<size_t>(i)]) * signal[static_cast<size_t>(i)];
-    return static_cast<float>(10.0 * std::log10(sum / (to - from) + 1e-30));
-}
-
 // Inside each burst the output is the input, sample for sample, one latency later; once hold and release
 // are over, the -60 dBFS floor is pushed down by the closed level (-100 dB), up to where the gate opens
 // ahead of the next burst.
@@ -82,5 +74,8 @@ TEST_P(GatedRender, MixedBlockLengthsKeepTheDelayAndTheGate)
 
 INSTANTIATE_TEST_SUITE_P(Formats, GatedRender,
                          testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE, 2, 1, 2, "--layout 2:1"},
-                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""}),
+                                         Format{"VST3mono", MARLQUENT_VST3_BUNDLE, 1, 0, 1, "--layout 1:0"},
+                                         Format{"LV2", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""},
+                                         Format{"LV2mono", MARLQUENT_LV2_MONO_BUNDLE, 1, 1, 1, ""},
+                                         Format{"LV2stereo", MARLQUENT_LV2_STEREO_BUNDLE, 2, 2, 2, ""}),
                          formatName);

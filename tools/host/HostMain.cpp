@@ -5,6 +5,8 @@
 //   marlquent-host demo   <bundle> [options]   (renders noise bursts and prints the levels in and out)
 //   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
 //   marlquent-host editor <bundle> [--click TEXT]... [--out picture.png] [options]
+//   marlquent-host arrange <bundle.vst3> --in in.f32 --out out.f32 --arrangement M:S   (Vst3Arrangement.h)
+//   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances block by block in turn (first, then second) on one playing transport that starts at sample 0.
@@ -26,6 +28,10 @@
 // Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
 // side-chain channels; the output holds the main output channels.
 
+#include "HostLoading.h"
+#include "Lv2Manifest.h"
+#include "Validator.h"
+#include "Vst3Arrangement.h"
 #include "tools/host/EditorCommand.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -154,13 +160,20 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatMan
         juce::StringArray identifiers;
         if (format->getName() == "LV2")
         {
-            // JUCE's LV2 host only searches the standard folders; point it at the bundle's parent.
             const juce::File bundle(options.bundle);
-            const auto uris = format->searchPathsForPlugins(
-                juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), true, false);
-            identifiers.addArray(uris);
             if (!bundle.getFileName().endsWithIgnoreCase(".lv2"))
                 continue;
+            // The search finds every plug-in around the bundle and in the standard folders; the bundle's own
+            // is the one its manifest names.
+            const auto ownUris = marlquent::host::lv2PluginUrisOfBundle(bundle);
+            if (ownUris.isEmpty())
+                fail("the bundle " + options.bundle + " declares no LV2 plug-in in its manifest.ttl");
+            // JUCE's LV2 host only searches the standard folders; point it at the bundle's parent.
+            const auto found = format->searchPathsForPlugins(
+                juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), true, false);
+            if (!found.contains(ownUris[0]))
+                fail("the LV2 plug-in " + ownUris[0] + " of " + options.bundle + " could not be loaded");
+            identifiers.add(ownUris[0]);
         }
         else if (format->fileMightContainThisPluginType(options.bundle))
             identifiers.add(options.bundle);
@@ -606,12 +619,27 @@ std::unique_ptr<juce::AudioPluginInstance> loadPrepared(juce::AudioPluginFormatM
 }
 } // namespace
 
+std::unique_ptr<juce::AudioPluginInstance>
+marlquent::host::loadBundle(juce::AudioPluginFormatManager& formats, const juce::String& bundle, double rate,
+                            int block)
+{
+    Options options;
+    options.bundle = bundle;
+    options.rate = rate;
+    options.block = block;
+    return loadPlugin(formats, options);
+}
+
 int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(argv[i]);
+    if (args[0] == "arrange")
+        return marlquent::host::runArrangeCommand(args);
+    if (args[0] == "validate")
+        return marlquent::host::runValidateCommand(args);
     const auto options = parseOptions(args);
 
     juce::AudioPluginFormatManager formats;

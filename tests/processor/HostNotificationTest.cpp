@@ -1,0 +1,102 @@
+#include "support/ProcessorFixture.h"
+#include "support/StateHelpers.h"
+
+#include <map>
+
+using namespace marlquent;
+using namespace marlquent::test;
+
+namespace
+{
+// The last value the host was told for each parameter.
+std::map<int, float> lastValuesTold(const HostListener& host)
+{
+    std::map<int, float> told;
+    for (const auto& change : host.parameterChanges)
+        told[change.index] = change.value;
+    return told;
+}
+
+void restore(MarlquentAudioProcessor& processor, const std::string& text)
+{
+    processor.setStateInformation(text.data(), static_cast<int>(text.size()));
+}
+} // namespace
+
+using HostNotification = ProcessorFixture;
+
+TEST_F(HostNotification, ARestoreTellsTheHostEveryRestoredValue)
+{
+    auto source = makePrepared(48000.0, 512);
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        source->setParameter(i, 0.05f * static_cast<float>(i + 1));
+    const auto text = stateTextOf(*source);
+
+    HostListener host;
+    processor->addListener(&host);
+    restore(*processor, text);
+    processor->removeListener(&host);
+
+    const auto told = lastValuesTold(host);
+    ASSERT_EQ(told.size(), static_cast<size_t>(NUM_PARAMS));
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        EXPECT_FLOAT_EQ(told.at(i), 0.05f * static_cast<float>(i + 1)) << i;
+}
+
+// The host may never have been told a fresh instance's values, so equal values are sent too.
+TEST_F(HostNotification, ARestoreOfTheDefaultsIsToldAsWell)
+{
+    const auto defaults = stateTextOf(*makePrepared(48000.0, 512));
+    HostListener host;
+    processor->addListener(&host);
+    restore(*processor, defaults);
+    processor->removeListener(&host);
+
+    const auto told = lastValuesTold(host);
+    ASSERT_EQ(told.size(), static_cast<size_t>(NUM_PARAMS));
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        EXPECT_FLOAT_EQ(told.at(i), processor->getParameterDefaultValue(i)) << i;
+}
+
+TEST_F(HostNotification, TheCurrentProgramAfterARestoreIsTheOneWhoseValuesAreInEffect)
+{
+    auto snare = makePrepared(48000.0, 512);
+    snare->setCurrentProgram(1);
+    const auto snareState = stateTextOf(*snare);
+    auto edited = makePrepared(48000.0, 512);
+    edited->setParameter(0, 0.57f);
+    const auto editedState = stateTextOf(*edited);
+
+    processor->setCurrentProgram(1);
+    restore(*processor, editedState);
+    EXPECT_FLOAT_EQ(processor->getParameter(0), 0.57f);
+    EXPECT_EQ(processor->getCurrentProgram(), 0) << "no factory program holds these values";
+
+    processor->setCurrentProgram(0);
+    restore(*processor, snareState);
+    EXPECT_EQ(processor->getCurrentProgram(), 1);
+    EXPECT_FLOAT_EQ(processor->getParameter(0), 0.75f);
+}
+
+// An LV2 host learns values only from what the plug-in sends; the other wrappers read them themselves.
+TEST(HostNotificationAtStart, OnlyAnLv2IsToldEveryValueWhenPrepared)
+{
+    for (const auto type : {juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3})
+    {
+        auto made = makeProcessorAs(type);
+        HostListener host;
+        made->addListener(&host);
+        made->prepareToPlay(48000.0, 512);
+        made->removeListener(&host);
+        const auto told = lastValuesTold(host);
+        if (type == juce::AudioProcessor::wrapperType_LV2)
+        {
+            ASSERT_EQ(told.size(), static_cast<size_t>(NUM_PARAMS));
+            EXPECT_FLOAT_EQ(told.at(0), made->getParameterDefaultValue(0));
+        }
+        else
+        {
+            EXPECT_TRUE(told.empty());
+        }
+    }
+}

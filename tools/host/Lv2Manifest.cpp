@@ -1,0 +1,28 @@
+#include "Lv2Manifest.h"
+
+#include <regex>
+#include <string>
+
+namespace marlquent::host
+{
+
+juce::StringArray lv2PluginUrisOfBundle(const juce::File& bundle)
+{
+    const auto manifest = bundle.getChildFile("manifest.ttl");
+    if (!manifest.existsAsFile())
+        return {};
+
+    // A subject followed by its type, written with the lv2: prefix, the full IRI, or rdf:type / "a".
+    static const std::regex pluginSubject(
+        R"(<([^>\s]+)>\s*(?:a|rdf:type|<http://www\.w3\.org/1999/02/22-rdf-syntax-ns#type>)\s+)"
+        R"((?:lv2:Plugin|<http://lv2plug\.in/ns/lv2core#Plugin>))");
+
+    const auto text = manifest.loadFileAsString().toStdString();
+    juce::StringArray uris;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pluginSubject);
+         it != std::sregex_iterator(); ++it)
+        uris.addIfNotAlreadyThere(juce::String((*it)[1].str()));
+    return uris;
+}
+
+} // namespace marlquent::host

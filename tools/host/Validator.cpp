@@ -1,0 +1,589 @@
+#include "Validator.h"
+
+#include "HostLoading.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace marlquent::host
+{
+namespace
+{
+constexpr int plainParameters = 17; // the plug-in's own; wrappers add bypass, program and MIDI stand-ins
+
+struct Outcome
+{
+    bool passed = true;
+    juce::String detail;
+
+    void failIf(bool failed, const juce::String& why)
+    {
+        if (failed && passed)
+        {
+            passed = false;
+            detail = why;
+        }
+    }
+};
+
+// The plug-in's own parameters as the host sees them: the first 17 that are neither the wrapper's bypass,
+// its program parameter nor a MIDI controller stand-in.
+std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::AudioProcessorParameter*> own;
+    for (auto* parameter : plugin.getParameters())
+    {
+        const auto name = parameter->getName(100);
+        if (name.startsWith("MIDI CC ") || name == "Bypass" || name == "Program" ||
+            static_cast<int>(own.size()) == plainParameters)
+            continue;
+        own.push_back(parameter);
+    }
+    return own;
+}
+
+class Audio
+{
+public:
+    explicit Audio(juce::AudioPluginInstance& pluginToRun) : plugin(pluginToRun) {}
+
+    // Noise in, and whether everything that came out was a finite number.
+    bool processNoise(int length, juce::Random& random, bool bypassed = false)
+    {
+        juce::AudioBuffer<float> buffer(channels(), length);
+        for (int c = 0; c < plugin.getTotalNumInputChannels(); ++c)
+            for (int t = 0; t < length; ++t)
+                buffer.setSample(c, t, 0.2f * (2.0f * random.nextFloat() - 1.0f));
+        juce::MidiBuffer midi;
+        if (bypassed)
+            plugin.processBlockBypassed(buffer, midi);
+        else
+            plugin.processBlock(buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int t = 0; t < length; ++t)
+                if (!std::isfinite(buffer.getSample(c, t)))
+                    return false;
+        return true;
+    }
+
+    // A few silent blocks and the message loop, so that values and latency reach the host side.
+    void settle(int block)
+    {
+        juce::AudioBuffer<float> buffer(channels(), block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 3; ++i)
+        {
+            buffer.clear();
+            plugin.processBlock(buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(15);
+        }
+    }
+
+private:
+    int channels() const
+    {
+        return std::max(1, std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()));
+    }
+
+    juce::AudioPluginInstance& plugin;
+};
+
+class Validation
+{
+public:
+    Validation(juce::String bundleToCheck, double seconds, juce::int64 seed)
+        : bundle(std::move(bundleToCheck)), random(seed),
+          deadline(juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0)
+    {
+        formats.addDefaultFormats();
+    }
+
+    void check(const juce::String& name, const std::function<Outcome()>& run)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        Outcome outcome;
+        if (start > deadline)
+            outcome = {false, "not run: the time limit was reached"};
+        else
+            outcome = run();
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        std::printf("| %-46s | %-4s | %6.2f s | %s\n", name.toRawUTF8(), outcome.passed ? "ok" : "FAIL",
+                    seconds, outcome.detail.toRawUTF8());
+        std::fflush(stdout);
+        outcome.passed ? ++passed : ++failed;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> fresh(double rate = 48000.0, int block = 512)
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        if (description == nullptr)
+        {
+            plugin = loadBundle(formats, bundle, rate, block);
+            description = std::make_unique<juce::PluginDescription>(plugin->getPluginDescription());
+        }
+        else
+        {
+            juce::String error;
+            plugin = formats.createPluginInstance(*description, rate, block, error);
+            if (plugin == nullptr)
+            {
+                std::fprintf(stderr, "marlquent-host validate: %s\n", error.toRawUTF8());
+                std::exit(2);
+            }
+        }
+        plugin->prepareToPlay(rate, block);
+        return plugin;
+    }
+
+    bool isVst3() { return bundle.endsWithIgnoreCase(".vst3"); }
+
+    juce::String bundle;
+    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<juce::PluginDescription> description;
+    juce::Random random;
+    double deadline;
+    int passed = 0, failed = 0;
+};
+
+Outcome openAndClose(Validation& v, int times)
+{
+    Outcome outcome;
+    for (int i = 0; i < times; ++i)
+    {
+        auto plugin = v.fresh();
+        outcome.failIf(plugin->getName().isEmpty(), "the instance has no name");
+        plugin->releaseResources();
+    }
+    return outcome;
+}
+
+Outcome preparesAtEveryRateAndBlock(Validation& v)
+{
+    Outcome outcome;
+    const std::array<double, 6> rates{44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+    const std::array<int, 7> blocks{1, 7, 64, 441, 512, 1000, 8192};
+    auto plugin = v.fresh();
+    Audio audio(*plugin);
+    for (const auto rate : rates)
+        for (const auto block : blocks)
+        {
+            plugin->releaseResources();
+            plugin->prepareToPlay(rate, block);
+            for (int i = 0; i < 3 && outcome.passed; ++i)
+                outcome.failIf(!audio.processNoise(block, v.random), juce::String("not finite at ") +
+                                                                         juce::String(rate) + " Hz, block " +
+                                                                         juce::String(block));
+        }
+    return outcome;
+}
+
+Outcome processesChangingBlockLengths(Validation& v)
+{
+    Outcome outcome;
+    auto plugin = v.fresh(48000.0, 1024);
+    Audio audio(*plugin);
+    for (int i = 0; i < 300 && outcome.passed; ++i)
+    {
+        const int length = (1 + v.random.nextInt(1023)) | 1; // odd lengths from 1 to 1023
+        outcome.failIf(!audio.processNoise(length, v.random),
+                       "not finite in a block of " + juce::String(length));
+    }
+    return outcome;
+}
+
+void waitServingMessages(const std::atomic<bool>& done)
+{
+    while (!done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+}
+
+Outcome parametersFromTheAudioThread(Validation& v)
+{
+    Outcome outcome;
+    auto plugin = v.fresh(48000.0, 32);
+    auto parameters = ownParameters(*plugin);
+    std::atomic<bool> running{true};
+    std::atomic<bool> readerDone{false};
+    std::atomic<int> reads{0};
+    std::thread reader(
+        [&]
+        {
+            while (running.load())
+                for (auto* parameter : parameters)
+                {
+                    const auto value = parameter->getValue();
+                    (void)parameter->getText(value, 32);
+                    ++reads;
+                }
+            readerDone = true;
+        });
+
+    Audio audio(*plugin);
+    juce::Random audioRandom(v.random.nextInt64());
+    bool finite = true;
+    std::atomic<bool> audioDone{false};
+    std::thread audioThread(
+        [&]
+        {
+            for (int block = 0; block < 1500 && finite; ++block)
+            {
+                for (int k = 0; k < 3; ++k)
+                    parameters[static_cast<size_t>(audioRandom.nextInt(static_cast<int>(parameters.size())))]
+                        ->setValue(audioRandom.nextFloat());
+                finite = audio.processNoise(32, audioRandom);
+            }
+            audioDone = true;
+        });
+    // This is the message thread: it keeps serving the hosting code (a text lookup takes the message
+    // manager's lock) until both threads are done.
+    waitServingMessages(audioDone);
+    audioThread.join();
+    running = false;
+    waitServingMessages(readerDone);
+    reader.join();
+    outcome.failIf(!finite, "not finite while parameters changed");
+    outcome.failIf(reads.load() == 0, "the reading thread never ran");
+    return outcome;
+}
+
+void setRandomValues(juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    for (auto* parameter : ownParameters(plugin))
+        parameter->setValueNotifyingHost(random.nextFloat());
+}
+
+// The steps that may come before a state test, in the order given by `order`.
+enum class Step
+{
+    chooseProgram,
+    setValues,
+    runAudio
+};
+
+juce::String stepName(Step step)
+{
+    switch (step)
+    {
+        case Step::chooseProgram:
+            return "program";
+        case Step::setValues:
+            return "values";
+        case Step::runAudio:
+            return "audio";
+    }
+    return {};
+}
+
+void runStep(Step step, juce::AudioPluginInstance& plugin, Audio& audio, juce::Random& random)
+{
+    switch (step)
+    {
+        case Step::chooseProgram:
+            plugin.setCurrentProgram(plugin.getNumPrograms() - 1);
+            break;
+        case Step::setValues:
+            setRandomValues(plugin, random);
+            break;
+        case Step::runAudio:
+            for (int i = 0; i < 4; ++i)
+                audio.processNoise(512, random);
+            break;
+    }
+    audio.settle(512);
+}
+
+std::vector<float> hostValues(juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : ownParameters(plugin))
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+Outcome compareValues(const std::vector<float>& expected, const std::vector<float>& actual)
+{
+    Outcome outcome;
+    outcome.failIf(expected.size() != plainParameters || actual.size() != expected.size(),
+                   "the host sees " + juce::String(static_cast<int>(actual.size())) + " parameters");
+    for (size_t i = 0; i < std::min(expected.size(), actual.size()) && outcome.passed; ++i)
+        outcome.failIf(std::abs(expected[i] - actual[i]) > 1.0e-5f,
+                       "parameter " + juce::String(static_cast<int>(i)) + " reads " +
+                           juce::String(actual[i]) + ", restored " + juce::String(expected[i]));
+    return outcome;
+}
+
+// Saves a random state, randomises values and program, restores the state and compares what the host sees.
+Outcome stateRoundTrip(Validation& v, const std::array<Step, 3>& order)
+{
+    auto plugin = v.fresh();
+    Audio audio(*plugin);
+    for (const auto step : order)
+        runStep(step, *plugin, audio, v.random);
+
+    setRandomValues(*plugin, v.random);
+    audio.settle(512);
+    const auto saved = hostValues(*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+
+    const int chosenProgram = plugin->getNumPrograms() - 1;
+    plugin->setCurrentProgram(chosenProgram);
+    setRandomValues(*plugin, v.random);
+    audio.settle(512);
+
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    audio.settle(512);
+    auto outcome = compareValues(saved, hostValues(*plugin));
+    if (v.isVst3())
+        outcome.failIf(plugin->getCurrentProgram() == chosenProgram,
+                       "the program chosen before the restore is still current");
+    return outcome;
+}
+
+// A state that holds the values a fresh instance starts with, restored over a program: the host must see the
+// defaults again, though they equal what it was told first.
+Outcome defaultStateOverAProgram(Validation& v)
+{
+    auto plugin = v.fresh();
+    Audio audio(*plugin);
+    audio.settle(512);
+    const auto defaults = hostValues(*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    plugin->setCurrentProgram(plugin->getNumPrograms() - 1);
+    audio.settle(512);
+
+    auto restored = v.fresh();
+    Audio restoredAudio(*restored);
+    restored->setCurrentProgram(restored->getNumPrograms() - 1);
+    restoredAudio.settle(512);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    restoredAudio.settle(512);
+    auto outcome = compareValues(defaults, hostValues(*restored));
+    if (v.isVst3())
+        outcome.failIf(restored->getCurrentProgram() != 0, "the current program is not \"default\"");
+    return outcome;
+}
+
+Outcome bypassPassesAudio(Validation& v)
+{
+    Outcome outcome;
+    auto plugin = v.fresh(48000.0, 256);
+    const int channels = std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20 && outcome.passed; ++block)
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int t = 0; t < 256; ++t)
+                buffer.setSample(c, t, 0.001f * static_cast<float>(t + 1) * (c == 0 ? 1.0f : 0.0f));
+        plugin->processBlockBypassed(buffer, midi);
+        for (int t = 0; t < 256; ++t)
+            outcome.failIf(std::abs(buffer.getSample(0, t) - 0.001f * static_cast<float>(t + 1)) > 1.0e-6f,
+                           "bypassed audio changed in block " + juce::String(block));
+    }
+    return outcome;
+}
+
+// Noise bursts at -10 dBFS over -60 dBFS noise on every main channel: with the default settings the bursts
+// pass and the floor is pushed down.
+Outcome gatesBursts(juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    Outcome outcome;
+    const int period = 24000, burst = 6000, block = 256;
+    const int mainChannels = plugin.getMainBusNumInputChannels();
+    const int channels = std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, block);
+    juce::MidiBuffer midi;
+    double burstIn = 0.0, burstOut = 0.0, floorOut = 0.0;
+    int floorSamples = 0;
+    for (int start = 0; start < 2 * period; start += block)
+    {
+        buffer.clear();
+        for (int t = 0; t < block; ++t)
+        {
+            const bool loud = (start + t) % period < burst;
+            const float sample = (loud ? 0.5477f : 0.00173f) * (2.0f * random.nextFloat() - 1.0f);
+            for (int c = 0; c < mainChannels; ++c)
+                buffer.setSample(c, t, sample);
+        }
+        juce::AudioBuffer<float> input(buffer);
+        plugin.processBlock(buffer, midi);
+        for (int t = 0; t < block; ++t)
+        {
+            const int position = (start + t) % period;
+            const double in = input.getSample(0, t), out = buffer.getSample(0, t);
+            if (position < burst)
+            {
+                burstIn += in * in;
+                burstOut += out * out;
+            }
+            else if (position > period - 2000)
+            {
+                floorOut += out * out;
+                ++floorSamples;
+            }
+        }
+    }
+    const auto db = [](double power) { return 10.0 * std::log10(power + 1.0e-30); };
+    outcome.failIf(db(burstOut) < db(burstIn) - 1.0,
+                   "the bursts came out " + juce::String(db(burstIn) - db(burstOut), 1) + " dB low");
+    outcome.failIf(db(floorOut / std::max(1, floorSamples)) > -120.0,
+                   "the floor between bursts was not gated");
+    return outcome;
+}
+
+Outcome busLayouts(Validation& v)
+{
+    Outcome outcome;
+    if (!v.isVst3())
+    {
+        // An LV2 keeps the width it was built with; it must gate at that width.
+        auto plugin = v.fresh(48000.0, 256);
+        const int main = plugin->getMainBusNumInputChannels();
+        outcome.failIf(main != plugin->getMainBusNumOutputChannels(), "main input and output widths differ");
+        const auto gated = gatesBursts(*plugin, v.random);
+        outcome.failIf(!gated.passed, juce::String(main) + " channels: " + gated.detail);
+        if (outcome.passed)
+            outcome.detail = juce::String(main) + " main channels, " +
+                             juce::String(plugin->getTotalNumInputChannels() - main) + " side-chain";
+        return outcome;
+    }
+
+    for (const int main : {1, 2, 8})
+        for (const int side : {0, 1, main})
+        {
+            auto plugin = v.fresh(48000.0, 256);
+            auto layout = plugin->getBusesLayout();
+            layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
+            layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
+            if (layout.inputBuses.size() > 1)
+                layout.getChannelSet(true, 1) = side > 0 ? juce::AudioChannelSet::canonicalChannelSet(side)
+                                                         : juce::AudioChannelSet::disabled();
+            const auto name = juce::String(main) + ":" + juce::String(side);
+            plugin->releaseResources();
+            outcome.failIf(!plugin->setBusesLayout(layout), "layout " + name + " refused");
+            plugin->prepareToPlay(48000.0, 256);
+            const auto gated = gatesBursts(*plugin, v.random);
+            outcome.failIf(!gated.passed, "layout " + name + ": " + gated.detail);
+        }
+    return outcome;
+}
+
+// Xlib's default error handler ends the process. A plug-in's own copy of JUCE puts that handler back when its
+// windowing goes, and a plug-in window raises harmless errors under a bare X server: the validator keeps
+// a handler of its own in place that ignores them, as a host does.
+int ignoreXError(void*, void*) { return 0; }
+
+void keepXErrorsHarmless()
+{
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        if (auto* setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
+            setHandler(ignoreXError);
+        dlclose(x11);
+    }
+}
+
+Outcome editorWhileAudioRuns(Validation& v)
+{
+    Outcome outcome;
+    auto plugin = v.fresh(48000.0, 256);
+    if (!plugin->hasEditor())
+        return {false, "the plug-in has no editor"};
+    std::atomic<bool> running{true};
+    Audio audio(*plugin);
+    juce::Random audioRandom(v.random.nextInt64());
+    std::thread audioThread(
+        [&]
+        {
+            while (running.load())
+                audio.processNoise(256, audioRandom);
+        });
+    for (int round = 0; round < 3 && outcome.passed; ++round)
+    {
+        keepXErrorsHarmless();
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        keepXErrorsHarmless();
+        outcome.failIf(editor == nullptr, "no editor was made");
+        if (editor == nullptr)
+            break;
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        outcome.failIf(editor->getWidth() <= 0 || editor->getHeight() <= 0, "the editor has no size");
+        editor.reset();
+        keepXErrorsHarmless();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+    running = false;
+    audioThread.join();
+    return outcome;
+}
+
+juce::String orderName(const std::array<Step, 3>& order)
+{
+    return stepName(order[0]) + ", " + stepName(order[1]) + ", " + stepName(order[2]);
+}
+} // namespace
+
+int runValidateCommand(const juce::StringArray& args)
+{
+    if (args.size() < 2)
+    {
+        std::fprintf(stderr, "usage: marlquent-host validate <bundle> [--seconds S] [--seed N]\n");
+        return 2;
+    }
+    double seconds = 120.0;
+    juce::int64 seed = juce::Time::currentTimeMillis();
+    for (int i = 2; i + 1 < args.size(); i += 2)
+    {
+        if (args[i] == "--seconds")
+            seconds = args[i + 1].getDoubleValue();
+        else if (args[i] == "--seed")
+            seed = args[i + 1].getLargeIntValue();
+    }
+
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]).getFullPathName();
+    Validation v(bundle, seconds, seed);
+    std::printf("validating %s (seed %lld)\n", bundle.toRawUTF8(), static_cast<long long>(seed));
+    std::printf("| %-46s | %-4s | %8s | %s\n", "check", "", "time", "detail");
+
+    v.check("open and close, cold", [&] { return openAndClose(v, 1); });
+    v.check("open and close, warm (3 times)", [&] { return openAndClose(v, 3); });
+    v.check("prepare at 44.1-192 kHz, blocks 1-8192", [&] { return preparesAtEveryRateAndBlock(v); });
+    v.check("blocks of changing, odd lengths", [&] { return processesChangingBlockLengths(v); });
+    v.check("parameters set on the audio thread, read on another",
+            [&] { return parametersFromTheAudioThread(v); });
+
+    std::array<Step, 3> order{Step::chooseProgram, Step::setValues, Step::runAudio};
+    do
+        v.check("state restored after " + orderName(order), [&] { return stateRoundTrip(v, order); });
+    while (std::next_permutation(order.begin(), order.end()));
+    v.check("state with the defaults, restored over a program", [&] { return defaultStateOverAProgram(v); });
+
+    // An LV2 has no bypass of its own: an LV2 host bypasses by not running it.
+    if (v.isVst3())
+        v.check("bypass passes the audio through", [&] { return bypassPassesAudio(v); });
+    v.check("bus layouts gate bursts", [&] { return busLayouts(v); });
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty())
+        v.check("editor opened and closed while audio runs", [&] { return editorWhileAudioRuns(v); });
+    else
+        std::printf("| %-46s | %-4s | %8s | %s\n", "editor opened and closed while audio runs", "skip", "",
+                    "no display (run under xvfb-run)");
+
+    std::printf("validator: %d of %d checks ok%s\n", v.passed, v.passed + v.failed,
+                v.failed > 0 ? ", see FAIL rows" : "");
+    return v.failed > 0 ? 1 : 0;
+}
+
+} // namespace marlquent::host

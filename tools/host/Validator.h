@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace marlquent::host
+{
+
+// marlquent-host validate <bundle> [--seconds S] [--seed N]
+//
+// The checks a plug-in validator makes, each one row of a table, on fresh instances of the VST3 or LV2 in the
+// bundle: open and close cold and warm; prepare at 44.1 to 192 kHz with blocks of 1 to 8192 samples and
+// blocks of changing, odd lengths; parameters set at random every 32 samples on the audio thread while
+// another thread reads them; state saved, randomised, restored and compared, after every order of the steps
+// before it; bypass; bus layouts; the editor opened and closed while audio runs (needs a display). Stops
+// starting new checks after S seconds (120); exits with 1 when a check failed.
+int runValidateCommand(const juce::StringArray& args);
+
+} // namespace marlquent::host
