@@ -114,6 +114,31 @@ TEST_P(EditorInHost, ClicksButtonsByTextAndRefusesUnknownOnes)
     EXPECT_TRUE(contains(unknown.output, "no button \"NOPE\" in the editor")) << unknown.output;
 }
 
+// ADVANCED shows the advanced panel over the main view, which the half-transparent overlay dims.
+TEST_P(EditorInHost, AdvancedButtonShowsTheAdvancedPanel)
+{
+    const std::string picturePath = "/tmp/marlquent-advanced-" + std::string(GetParam().name) + ".png";
+    std::remove(picturePath.c_str());
+
+    const auto run = runCommand(onVirtualDisplay(hostTool() + " editor " + quoted(GetParam().bundle) +
+                                                 " --click ADVANCED --out " + quoted(picturePath)));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "click ADVANCED: 1 button(s)")) << run.output;
+    EXPECT_FALSE(contains(run.output, "JUCE Assertion")) << run.output;
+
+    const auto picture = readPng(picturePath);
+    ASSERT_EQ(picture.width, 800u);
+    ASSERT_EQ(picture.height, 600u);
+    EXPECT_EQ(picture.pixel(5, 5), 0x7d6432u) << "the banner stays uncovered";
+    EXPECT_NE(picture.pixel(20, 590), 0x2c2c30u) << "the overlay dims the main view";
+    EXPECT_EQ(picture.pixel(45 + 20, 70 + 240), 0x2c2c30u) << "the panel lies above the overlay";
+    int lightPixels = 0; // the text "MIDI GATE OPEN" in the panel's top-left corner
+    for (unsigned y = 70 + 28; y < 70 + 48; ++y)
+        for (unsigned x = 45 + 8; x < 45 + 112; ++x)
+            lightPixels += (picture.pixel(x, y) & 0xc0c0c0u) == 0xc0c0c0u ? 1 : 0;
+    EXPECT_GT(lightPixels, 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EditorInHost,
                          testing::Values(Format{"VST3", MARLQUENT_VST3_BUNDLE},
                                          Format{"LV2", MARLQUENT_LV2_BUNDLE}),
