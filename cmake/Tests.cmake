@@ -4,7 +4,7 @@ include(GoogleTest)
 # One test binary for our own code; it links the plug-in's shared code, so it needs that target's
 # include directories and compile definitions too.
 file(GLOB MARLQUENT_TEST_SOURCES CONFIGURE_DEPENDS tests/*/*.cpp tests/*.cpp)
-list(FILTER MARLQUENT_TEST_SOURCES EXCLUDE REGEX "tests/(host|alloc|fuzz)/")
+list(FILTER MARLQUENT_TEST_SOURCES EXCLUDE REGEX "tests/(host|alloc|fuzz|leak)/")
 add_executable(marlquent_tests ${MARLQUENT_TEST_SOURCES})
 target_include_directories(marlquent_tests PRIVATE
     $<TARGET_PROPERTY:Marlquent,INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -36,7 +36,7 @@ add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV
                  Marlquent_Standalone)
 gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
-foreach(extra IN ITEMS Alloc Fuzz)
+foreach(extra IN ITEMS Alloc Fuzz Leak)
     include(cmake/Tests${extra}.cmake OPTIONAL)
 endforeach()
 

@@ -76,7 +76,6 @@ TEST_P(EditorInHost, OpensCapturesAndClosesTheEditor)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "editor 800 x 600\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "picture " + picturePath)) << run.output;
-    EXPECT_FALSE(contains(run.output, "Leaked objects")) << run.output;
     EXPECT_FALSE(contains(run.output, "JUCE Assertion")) << run.output;
 
     // What the server shows in the window is the plug-in's own drawing: banner, background, title.
@@ -159,5 +158,4 @@ TEST(StandaloneApp, ShowsItsWindowAndQuitsOnRequest)
     const auto run = runCommand(onVirtualDisplay(script));
     EXPECT_TRUE(contains(run.output, "window shown: yes")) << run.output;
     EXPECT_TRUE(contains(run.output, "exit code: 0")) << run.output;
-    EXPECT_FALSE(contains(run.output, "Leaked objects")) << run.output;
 }
