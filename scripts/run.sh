@@ -43,14 +43,16 @@ echo "installed: ~/.lv2/Marlquent.lv2 (8 channels)  ~/.lv2/MarlquentStereo.lv2  
 echo "           ~/.vst3/Marlquent.vst3  ~/.local/bin/Marlquent  ~/.local/bin/marlquent-host"
 
 host="$HOME/.local/bin/marlquent-host"
+# lilv warns once per plug-in that it meets both in ~/.lv2 and as the bundle named: harmless, so not shown.
+show() { "$host" "$@" 2>&1 | grep -v -e '^$' -e '^Marlquent ' -e 'warning: Reloading plugin'; }
 for bundle in "$HOME/.vst3/Marlquent.vst3" "$HOME/.lv2/Marlquent.lv2"; do
     echo
     echo "== $bundle (lookahead 10 ms at 48 kHz)"
-    "$host" info "$bundle" --rate 48000 --set 8=0.5 | grep -v '^$' | grep -v '^Marlquent '
+    show info "$bundle" --rate 48000 --set 8=0.5
 done
 
 for bundle in "$HOME/.vst3/Marlquent.vst3" "$HOME/.lv2/Marlquent.lv2" "$HOME/.lv2/MarlquentMono.lv2"; do
     echo
     echo "== $bundle gating noise bursts (threshold -14 dB, hold 200 ms, release 120 ms, lookahead 10 ms)"
-    "$host" demo "$bundle" --rate 48000 --set 8=0.5 | grep -v '^$' | grep -v '^Marlquent '
+    show demo "$bundle" --rate 48000 --set 8=0.5
 done
