@@ -304,6 +304,8 @@ private:
                                   int ccReceiveMode);
     void listPresetFile(const std::string& fileName, const juce::String& suffix);
     void listPresetFilesIn(const juce::File& folder, const juce::String& suffix);
+    void forgetUnwrittenPreset(const juce::String& name, const juce::File& file,
+                               const juce::String& previousPreset);
     void cloudPresetFilesChanged(const std::vector<std::string>& paths);
     std::set<std::string> unlistablePresetFiles; // left out of the list, and logged, once each
     // Every job posted to the message thread on behalf of this processor (gate-event sends, MIDI

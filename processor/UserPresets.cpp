@@ -172,7 +172,9 @@ void MarlquentAudioProcessor::writeUserPreset(juce::String name)
         return;
 
     const juce::File file(getFullPathOfPreset(name));
-    if (userPresetNames.count(name) == 0)
+    const bool isNew = userPresetNames.count(name) == 0;
+    const juce::String previousPreset = currentUserPreset;
+    if (isNew)
     {
         if (file.create().failed())
         {
@@ -189,9 +191,25 @@ void MarlquentAudioProcessor::writeUserPreset(juce::String name)
     juce::MemoryBlock state;
     getStateInformation(state);
     if (!replaceFileContent(file, state.getData(), state.getSize()))
+    {
         logNotice("\nMarlquent preset file : %s could not be written, previous content kept\n",
                   file.getFullPathName().toRawUTF8());
+        // Nothing was saved: the edits stay marked, and a new name is not listed as an empty preset.
+        if (isNew)
+            forgetUnwrittenPreset(name, file, previousPreset);
+        return;
+    }
     presetModified = 0;
+}
+
+void MarlquentAudioProcessor::forgetUnwrittenPreset(const juce::String& name, const juce::File& file,
+                                                    const juce::String& previousPreset)
+{
+    if (file.existsAsFile() && file.getSize() == 0)
+        file.deleteFile();
+    userPresetNames.erase(name);
+    currentUserPreset = previousPreset;
+    currentUserPresetIndex = getUserPresetIndx(previousPreset);
 }
 
 void MarlquentAudioProcessor::removeUserPreset(juce::String name)

@@ -282,10 +282,17 @@ TEST_F(UserPresets, AFailedWriteKeepsTheOldContent)
     MarlquentAudioProcessor processor;
     // A folder where the file should be: the replacement cannot be renamed into place.
     ASSERT_TRUE(localPresetFolder().getChildFile("Blocked.json").createDirectory().wasOk());
+    processor.writeUserPreset("Kept");
+    processor.presetModified = 1;
     DiagnosticCapture log;
     processor.writeUserPreset("Blocked");
 
     EXPECT_TRUE(localPresetFolder().getChildFile("Blocked.json").isDirectory());
-    EXPECT_EQ(localPresetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ(localPresetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);
     EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be written"), 1);
+    // Nothing was saved: the edits stay marked and the current preset is still the one before.
+    EXPECT_EQ(processor.presetModified, 1);
+    EXPECT_EQ(processor.userPresetNames.count("Blocked"), 0u);
+    EXPECT_EQ(processor.currentUserPreset, "Kept");
+    EXPECT_EQ(processor.currentUserPresetIndex, processor.getUserPresetIndx("Kept"));
 }
