@@ -145,8 +145,9 @@ void ControlPanel::update_dependant_UI()
 
     hysteresisLabel->setText(closeThreshold ? "CLOSE THRESH" : "HYSTERESIS", juce::dontSendNotification);
     enable({closeAboveToggle.get(), closeAboveLabel.get()}, closeThreshold);
-    if (!closeThreshold)
-        closeAboveToggle->setToggleState(false, juce::dontSendNotification);
+    // Off while it does not apply; once it applies again it shows what the gate does.
+    closeAboveToggle->setToggleState(closeThreshold && audioProcessor.gateClosesAboveThreshold != 0,
+                                     juce::dontSendNotification);
 
     enable({thresholdSlider.get(), thresholdLabel.get()}, open != gateModeMidi);
     enable({hysteresisSlider.get(), hysteresisLabel.get()}, !closeTriggeredOrShaped);

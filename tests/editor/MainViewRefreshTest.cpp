@@ -209,6 +209,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, MainViewSideSend,
                                            SideSendCase{"CloseSends", gateModeSum, gateModeSideSend}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MainViewRefresh, CloseAboveShowsTheGateAgainOnceItApplies)
+{
+    auto& p = panel();
+    setModes(processor, gateModeSideReceive, gateModeSideReceive, 1, 2);
+    processor.gateClosesAboveThreshold = 1;
+    p.update_UI();
+    ASSERT_TRUE(p.closeAboveToggle->getToggleState());
+
+    // A slot change reruns only the dependent rules: same slots hide the switch, other slots bring it back.
+    processor.side_chan_close = 1;
+    p.update_dependant_UI();
+    EXPECT_FALSE(p.closeAboveToggle->getToggleState());
+    processor.side_chan_close = 2;
+    p.update_dependant_UI();
+    EXPECT_TRUE(p.closeAboveToggle->isEnabled());
+    EXPECT_TRUE(p.closeAboveToggle->getToggleState());
+    EXPECT_EQ(processor.gateClosesAboveThreshold, 1);
+}
+
 TEST_F(MainViewRefresh, FilterSwitchesAndTypeDriveTheFilterControls)
 {
     auto& p = panel();
