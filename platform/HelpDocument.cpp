@@ -37,15 +37,19 @@ juce::String homePageAddress() { return MARLQUENT_HOMEPAGE_URL; }
 juce::File findHelpDocument(const juce::File& binary)
 {
     const auto folder = binary.getParentDirectory();
+    // Only a bundle's Contents folder holds our Resources one level up; beside a flat LV2 bundle that
+    // folder would be someone else's.
+    const bool inBundleContents = folder.getParentDirectory().getFileName() == "Contents";
     const juce::File candidates[] =
-    { folder.getParentDirectory().getChildFile("Resources").getChildFile(helpFileName),
+    { inBundleContents ? folder.getParentDirectory().getChildFile("Resources").getChildFile(helpFileName)
+                       : juce::File(),
 #if !JUCE_MAC
       folder.getChildFile("Resources").getChildFile(helpFileName),
       folder.getParentDirectory().getChildFile("share").getChildFile("Marlquent").getChildFile(helpFileName),
 #endif
     };
     for (const auto& candidate : candidates)
-        if (candidate.existsAsFile())
+        if (candidate != juce::File() && candidate.existsAsFile())
             return candidate;
     return {};
 }

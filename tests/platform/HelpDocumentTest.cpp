@@ -59,6 +59,16 @@ TEST_F(HelpDocumentTest, FoundWhereEachFormatShipsIt)
     }
 }
 
+TEST_F(HelpDocumentTest, AFlatBundleTakesItsOwnCopyOverOneBesideIt)
+{
+    makeFile("Resources/MarlquentHelp.pdf"); // e.g. ~/.lv2/Resources, not ours
+    const auto own = makeFile("Marlquent.lv2/Resources/MarlquentHelp.pdf");
+    EXPECT_EQ(findHelpDocument(root.getChildFile("Marlquent.lv2/Marlquent.so")), own);
+
+    own.deleteFile();
+    EXPECT_EQ(findHelpDocument(root.getChildFile("Marlquent.lv2/Marlquent.so")), juce::File());
+}
+
 TEST_F(HelpDocumentTest, MissingDocumentOrAFolderInItsPlaceIsNotFound)
 {
     const auto binary = root.getChildFile("Marlquent.vst3/Contents/x86_64-linux/Marlquent.so");
