@@ -150,6 +150,6 @@ TEST_F(HelpInHost, AnInstallFolderNamedLikeShellCodeIsOnlyAName)
     const auto records = pressHelpAndLogo(hostile + "/Marlquent.vst3");
     EXPECT_TRUE(holds(records, {hostile + "/Marlquent.vst3/Contents/Resources/MarlquentHelp.pdf"}));
     const auto pwned =
-        runCommand("find " + marlquent::test::quoted(folder) + " /tmp -maxdepth 1 -name 'pwned*'");
+        runCommand("find " + marlquent::test::quoted(folder) + " /tmp . -maxdepth 1 -name 'pwned*'");
     EXPECT_EQ(pwned.output, "");
 }
