@@ -49,6 +49,8 @@ void showFlash(BlinkingLed& led, FlashStep step)
 void ControlPanel::timerCallback()
 {
     auto& processor = audioProcessor;
+    if (processor.takeEditorRefreshRequest())
+        update_UI();
 
     if (audioStoppedOnTick(processor.processBlockCount, lastBlockCount, staleTicks))
         processor.gainReductionDb = 0.0f;

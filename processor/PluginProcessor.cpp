@@ -165,9 +165,18 @@ void MarlquentAudioProcessor::timerCallback()
 
 void MarlquentAudioProcessor::triggerEditorRefresh()
 {
+    // Hosts may set parameters from their audio thread, where the editor can be half destroyed and posting a
+    // message takes a lock: there only a flag is raised, which the main view's timer picks up.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        editorRefreshWanted = 1;
+        return;
+    }
     if (auto* editor = dynamic_cast<MarlquentAudioProcessorEditor*>(getActiveEditor()))
         editor->triggerAsyncUpdate();
 }
+
+bool MarlquentAudioProcessor::takeEditorRefreshRequest() { return editorRefreshWanted.exchange(0) != 0; }
 
 //======================================================================================================
 // Construction steps

@@ -134,7 +134,8 @@ public:
     std::set<juce::String> userPresetNames;
     int currentUserPresetIndex = -1;
     Shared<int> presetModified{0};
-    Shared<int> editorUpdateCount{0}; // hosts may set parameters from their audio thread
+    Shared<int> editorUpdateCount{0};        // hosts may set parameters from their audio thread
+    std::atomic<int> editorRefreshWanted{0}; // a refresh asked for off the message thread
     juce::String currentUserPreset;
     int iCloudActive = 0;
     std::string iCloudContainerPath;
@@ -209,6 +210,8 @@ public:
     void writeUserPreset(juce::String name);
     void removeUserPreset(juce::String name);
     void get_iCloudContainerCallback(std::string path);
+    // True once after a refresh was asked for off the message thread; the main view polls it.
+    bool takeEditorRefreshRequest();
 
 private:
     void deriveParameterSettings(int index, float value);

@@ -133,6 +133,17 @@ TEST(EditorWindow, RefreshReloadsThePanel)
     EXPECT_TRUE(runMessageLoopUntil([&] { return open.panel().thresholdSlider->getValue() == -30.0; }));
 }
 
+TEST(EditorWindow, AParameterSetOnTheAudioThreadReachesThePanelThroughItsTimer)
+{
+    MarlquentAudioProcessor processor;
+    OpenEditor open(processor);
+    runMessageLoop(20);
+
+    std::thread([&] { processor.setParameter(0, 0.5f); }).join(); // as a host's audio thread would
+    EXPECT_FALSE(open.editor->isUpdatePending());                 // nothing posted from that thread
+    EXPECT_TRUE(runMessageLoopUntil([&] { return open.panel().thresholdSlider->getValue() == -30.0; }));
+}
+
 TEST(EditorWindow, APendingRefreshIsDroppedWhenTheEditorGoes)
 {
     MarlquentAudioProcessor processor;
