@@ -103,8 +103,10 @@ struct FolderWatcher::Watch : public std::enable_shared_from_this<Watch>, privat
             {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
                 // Events of a watch dropped earlier (its closing IN_IGNORED) say nothing about the folder
-                // now.
-                if (event->wd == watchDescriptor)
+                // now; a queue overflow (no watch of its own) means events were lost, so look again.
+                if ((event->mask & IN_Q_OVERFLOW) != 0)
+                    changed = true;
+                else if (event->wd == watchDescriptor)
                 {
                     changed = true;
                     folderGone =

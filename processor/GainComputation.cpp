@@ -135,9 +135,11 @@ forcedinline void adsrRestSample(envelopeRun_t& run, const gateConstants_t& bloc
 forcedinline bool takeMidiRequest(std::atomic<int>& request, const std::atomic<uint32_t>& requestLatest,
                                   std::atomic<int>& opposite, const std::atomic<uint32_t>& oppositeLatest)
 {
-    if (request.load(std::memory_order_relaxed) == 0)
+    if (request.load(std::memory_order_acquire) == 0)
         return false;
     request.exchange(0, std::memory_order_relaxed);
+    if (opposite.load(std::memory_order_acquire) == 0)
+        return true;
     // Serial numbers wrap around: the difference tells which came later.
     const auto oppositeLead = static_cast<int32_t>(oppositeLatest.load(std::memory_order_relaxed) -
                                                    requestLatest.load(std::memory_order_relaxed));

@@ -35,10 +35,11 @@ struct triggerRequests_t
     std::atomic<int>& count;
     std::atomic<uint32_t>& latest;
 
+    // The serial goes first, so whoever sees the request also sees the serial that raised it.
     void raise(uint32_t serial) const
     {
-        count.fetch_add(1, std::memory_order_relaxed);
         latest.store(serial, std::memory_order_relaxed);
+        count.fetch_add(1, std::memory_order_release);
     }
 };
 
