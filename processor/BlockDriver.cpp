@@ -114,17 +114,17 @@ void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int
     auto layout = layoutOf(buffer);
     updateChannelCounts(layout, "processBlock");
 
-    // A sending instance publishes its first channel and lets the audio through as it came.
+    // A sending instance publishes its first channel as it came and lets the audio through ungated, with the
+    // latency the host compensates, as bypassed audio leaves.
     if (modesUsed.openMode == gateModeSideSend && isSideChainSlotNumber(modesUsed.slotOpen))
     {
         if (layout.mainChannels > 0 && layout.bufferChannels > 0)
             sendSideChainBlock(buffer.getReadPointer(0), n, time, playing ? 1 : 0);
-        ringSuspended = true;
+        passThroughDelayLines(buffer, layout);
         return;
     }
 
     makeRingFit(layout);
-    restartRingAfterSending();
     for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
         ringBuffer.zeroBlockRow(row, n);
 
@@ -157,9 +157,16 @@ void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int6
         layout.totalChannels = MAX_CHANNELS;
     }
     updateChannelCounts(layout, "processBlockBypassed");
+    passThroughDelayLines(buffer, layout);
+}
 
+// Ungated audio leaves with the same delay as gated audio, the latency the host compensates; the lines stay
+// current, so a later gating block continues from the audio that came just before it.
+void MarlquentAudioProcessor::passThroughDelayLines(juce::AudioBuffer<float>& buffer,
+                                                    const blockLayout_t& layout)
+{
+    const int n = buffer.getNumSamples();
     makeRingFit(layout);
-    restartRingAfterSending();
     for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
         ringBuffer.zeroBlockRow(row, n);
     for (int c = 0; c < layout.totalChannels && c < layout.bufferChannels; ++c)
@@ -168,7 +175,6 @@ void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int6
         std::copy(in, in + n, ringBuffer.blockRow(c, n));
     }
 
-    // Bypassed and processed audio leave with the same delay, the latency the host compensates.
     pushDelayedRows(layout);
     for (int c = 0; c < layout.mainChannels && c < layout.bufferChannels; ++c)
         ringBuffer.readDelayed(c, gateSettingsUsed.lookaheadSamples, n, nullptr, buffer.getWritePointer(c));
@@ -254,16 +260,6 @@ void MarlquentAudioProcessor::makeRingFit(const blockLayout_t& layout)
     for (auto& state : channelStates)
         state.prepare(ringBuffer.maxBlockLength());
     prepareLevelTests(ringBuffer.maxBlockLength());
-}
-
-// What "side send" left in the ring is stale by the time the instance gates again: it starts over from
-// silence, as at the start.
-void MarlquentAudioProcessor::restartRingAfterSending()
-{
-    if (!ringSuspended)
-        return;
-    ringBuffer.clear();
-    ringSuspended = false;
 }
 
 void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buffer,

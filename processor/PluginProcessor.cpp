@@ -117,7 +117,6 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
 void MarlquentAudioProcessor::prepareEngineStorage(int maxBlock)
 {
     ringBuffer.prepare(numTotalInChannels + 4, maxBlock, maxLookaheadSamples(sampleRate));
-    ringSuspended = false;
     for (auto& state : channelStates)
         state.prepare(maxBlock);
     prepareLevelTests(maxBlock);

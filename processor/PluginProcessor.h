@@ -247,7 +247,6 @@ private:
     };
     blockModes_t modesUsed;
     // Set while "side send" leaves the ring unwritten, so that the ring restarts silent afterwards.
-    bool ringSuspended = false;
     std::mutex filterCoefficientWriteLock;
 
     blockLayout_t layoutOf(const juce::AudioBuffer<float>& buffer) const;
@@ -260,7 +259,7 @@ private:
     void processInPieces(juce::AudioBuffer<float>& buffer, int64_t time, bool playing, bool bypassed);
     void prepareEngineStorage(int maxBlock);
     void makeRingFit(const blockLayout_t& layout);
-    void restartRingAfterSending();
+    void passThroughDelayLines(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout);
     void writeMainRows(const juce::AudioBuffer<float>& buffer, const blockLayout_t& layout, bool withSumRow);
     void writeSideChainRow(const juce::AudioBuffer<float>& buffer, const blockLayout_t& layout);
     bool sharesReceiveSlot() const;

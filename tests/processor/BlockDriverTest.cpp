@@ -122,7 +122,9 @@ TEST(LookaheadRing, OutOfRangeLookaheadFromAStateStaysWithinTheParameterRange)
     }
 }
 
-TEST(BlockDriver, SideSendPassesTheAudioUndelayedAndUngated)
+// A sending instance reports the lookahead as latency like any other mode, so its audio leaves ungated but
+// delayed by exactly that latency: the host's compensation then lines its track up with the others.
+TEST(BlockDriver, SideSendPassesTheAudioUngatedWithTheReportedLatency)
 {
     GateHarness gate(2, 0, 256);
     gate->setParameter(8, 0.5f);
@@ -130,9 +132,11 @@ TEST(BlockDriver, SideSendPassesTheAudioUndelayedAndUngated)
     gate->side_chan_open = 3;
     const auto input = noiseBursts(4096, 1024, 200, -10.0f, -80.0f);
     const auto output = gate.run({input, input});
-    EXPECT_EQ(output[0], input);
-    EXPECT_EQ(output[1], input);
-    EXPECT_EQ(gate->ringBuffer.samplesMoved(), 0); // the ring is neither written nor read
+    ASSERT_EQ(gate->getLatencySamples(), 480);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t t = 0; t < input.size(); ++t)
+            ASSERT_EQ(output[c][t], t < 480 ? 0.0f : input[t - 480]) << "channel " << c << " at " << t;
+    MarlquentAudioProcessor::resetAllSideChainSlots();
 }
 
 TEST(BlockDriver, ZeroLengthBlocksAreLoggedAndLeftAlone)
@@ -457,9 +461,9 @@ TEST(MixedBlockLengths, ListenOutputIsTheDetectorDelayedByTheLatency)
     }
 }
 
-// "side send" lets the audio through and leaves its ring unwritten; the gate that follows starts from
-// silence, as at the start, instead of replaying what the ring held before.
-TEST(BlockDriver, LeavingSideSendRestartsTheRingSilent)
+// Into and out of "side send" the audio keeps one delay, the latency: no gap, no replay of older audio,
+// whether the instance gates or is bypassed afterwards.
+TEST(BlockDriver, SwitchingThroughSideSendKeepsTheDelay)
 {
     for (const bool bypassedAfter : {false, true})
     {
@@ -473,7 +477,7 @@ TEST(BlockDriver, LeavingSideSendRestartsTheRingSilent)
         gate->gateOpenMode = gateModeSideSend;
         gate->side_chan_open = 5;
         const auto sent = distinctChannels(2, 1000);
-        EXPECT_EQ(gate.run(sent, std::vector<int>{256, 100}), sent);
+        const auto sentOutput = gate.run(sent, std::vector<int>{256, 100});
 
         gate->gateOpenMode = gateModeSum;
         const auto after = distinctChannels(2, 3000);
@@ -481,7 +485,12 @@ TEST(BlockDriver, LeavingSideSendRestartsTheRingSilent)
         for (size_t c = 0; c < 2; ++c)
         {
             for (size_t t = 0; t < 480; ++t)
-                ASSERT_EQ(output[c][t], 0.0f) << "channel " << c << " at " << t;
+                ASSERT_EQ(sentOutput[c][t], before[c][before[c].size() - 480 + t])
+                    << "channel " << c << " at " << t;
+            for (size_t t = 480; t < sent[c].size(); ++t)
+                ASSERT_EQ(sentOutput[c][t], sent[c][t - 480]) << "channel " << c << " at " << t;
+            for (size_t t = 0; t < 480; ++t)
+                ASSERT_EQ(output[c][t], sent[c][sent[c].size() - 480 + t]) << "channel " << c << " at " << t;
             for (size_t t = 480; t < after[c].size(); ++t)
                 ASSERT_EQ(output[c][t], after[c][t - 480]) << "channel " << c << " at " << t;
         }
