@@ -1,4 +1,5 @@
 #include "editor/AdvPanel1.h"
+#include "editor/PanelLabel.h"
 
 #include "editor/ProportionalLayout.h"
 #include "editor/VersionText.h"
@@ -155,12 +156,7 @@ std::array<AdvancedPanel1::ChildPlacement, 40> AdvancedPanel1::placements() cons
 std::unique_ptr<juce::Label> AdvancedPanel1::makeLabel(const char* text, float fontHeight,
                                                        juce::Justification justification)
 {
-    auto label = std::make_unique<juce::Label>("new label", juce::translate(text));
-    addAndMakeVisible(*label);
-    label->setFont(marlquent::labelFont(fontHeight));
-    label->setJustificationType(justification);
-    label->setEditable(false, false, false);
-    return label;
+    return marlquent::makePanelLabel(*this, text, fontHeight, justification);
 }
 
 std::unique_ptr<juce::ComboBox> AdvancedPanel1::makeList(const char* textWhenNothingSelected)

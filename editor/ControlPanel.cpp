@@ -1,4 +1,5 @@
 #include "editor/ControlPanel.h"
+#include "editor/PanelLabel.h"
 
 #include "editor/ProportionalLayout.h"
 
@@ -89,13 +90,7 @@ void makeKnob(ControlPanel& panel, std::unique_ptr<juce::Slider>& knob, const Kn
 void makeLabel(ControlPanel& panel, std::unique_ptr<juce::Label>& label, const char* text, float height,
                juce::Justification justification)
 {
-    label = std::make_unique<juce::Label>("new label", juce::translate(text));
-    panel.addAndMakeVisible(*label);
-    label->setFont(marlquent::labelFont(height));
-    label->setJustificationType(justification);
-    label->setEditable(false, false, false);
-    label->setColour(juce::TextEditor::textColourId, juce::Colours::black);
-    label->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
+    label = marlquent::makePanelLabel(panel, text, height, justification);
 }
 
 void makeList(ControlPanel& panel, std::unique_ptr<ComboBox_IgnoreKeys>& list, const char* name,

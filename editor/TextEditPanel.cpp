@@ -1,4 +1,5 @@
 #include "editor/TextEditPanel.h"
+#include "editor/PanelLabel.h"
 
 #include "editor/ProportionalLayout.h"
 
@@ -35,14 +36,7 @@ std::unique_ptr<juce::TextButton> makeButton(juce::Component& parent, const char
 
 std::unique_ptr<juce::Label> makeLabel(juce::Component& parent, const char* text)
 {
-    auto label = std::make_unique<juce::Label>("new label", juce::translate(text));
-    parent.addAndMakeVisible(*label);
-    label->setFont(marlquent::labelFont(labelHeight));
-    label->setJustificationType(juce::Justification::centredLeft);
-    label->setEditable(false, false, false);
-    label->setColour(juce::TextEditor::textColourId, juce::Colours::black);
-    label->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
-    return label;
+    return marlquent::makePanelLabel(parent, text, labelHeight, juce::Justification::centredLeft);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "editor/WeightPanel.h"
+#include "editor/PanelLabel.h"
 
 #include "editor/ProportionalLayout.h"
 
@@ -85,13 +86,7 @@ std::unique_ptr<juce::Slider> WeightPanel::makeWeightSlider(int x, int y)
 std::unique_ptr<juce::Label> WeightPanel::makeLabel(const char* text, juce::Rectangle<int> bounds,
                                                     juce::Justification justification)
 {
-    auto label = std::make_unique<juce::Label>("new label", juce::translate(text));
-    addAndMakeVisible(*label);
-    label->setFont(marlquent::labelFont(16.0f));
-    label->setJustificationType(justification);
-    label->setEditable(false, false, false);
-    label->setColour(juce::TextEditor::textColourId, juce::Colours::black);
-    label->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
+    auto label = marlquent::makePanelLabel(*this, text, 16.0f, justification);
     label->setBounds(bounds);
     return label;
 }
