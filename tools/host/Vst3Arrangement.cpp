@@ -1,6 +1,7 @@
 #include "Vst3Arrangement.h"
 
 #include "AllocationCounter.h"
+#include "CommandIo.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -16,16 +17,10 @@ namespace marlquent::host
 {
 namespace
 {
-[[noreturn]] void failArrange(const juce::String& message)
-{
-    std::fprintf(stderr, "marlquent-host arrange: %s\n", message.toRawUTF8());
-    std::exit(2);
-}
+[[noreturn]] void failArrange(const juce::String& message) { failCommand("arrange", message); }
 
-struct ArrangeOptions
+struct ArrangeOptions : AudioCommandOptions
 {
-    juce::File bundle, input, output;
-    double rate = 48000.0;
     int block = 256;
     int mainChannels = 0;
     int sideChannels = 0;
@@ -35,41 +30,26 @@ struct ArrangeOptions
 
 ArrangeOptions parseArrangeOptions(const juce::StringArray& args)
 {
-    if (args.size() < 2)
-        failArrange("usage: marlquent-host arrange <bundle.vst3> --in F --out F --arrangement M:S");
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
     ArrangeOptions options;
-    options.bundle = cwd.getChildFile(args[1]);
-    for (int i = 2; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        const auto next = [&]() -> juce::String
+    static_cast<AudioCommandOptions&>(options) = parseAudioCommand(
+        "arrange", "<bundle.vst3> --in F --out F --arrangement M:S", args,
+        [&](const juce::String& name, const juce::String& value)
         {
-            if (i + 1 >= args.size())
-                failArrange(arg + " needs a value");
-            return args[++i];
-        };
-        if (arg == "--in")
-            options.input = cwd.getChildFile(next());
-        else if (arg == "--out")
-            options.output = cwd.getChildFile(next());
-        else if (arg == "--rate")
-            options.rate = next().getDoubleValue();
-        else if (arg == "--block")
-            options.block = next().getIntValue();
-        else if (arg == "--arrangement")
-        {
-            const auto value = next();
-            options.mainChannels = value.upToFirstOccurrenceOf(":", false, false).getIntValue();
-            options.sideChannels = value.fromFirstOccurrenceOf(":", false, false).getIntValue();
-        }
-        else if (arg == "--host-channels")
-            options.declaredHostChannels = next() != "arranged";
-        else if (arg == "--speakers")
-            options.standardSpeakers = next() == "standard";
-        else
-            failArrange("unknown option " + arg);
-    }
+            if (name == "--block")
+                options.block = value.getIntValue();
+            else if (name == "--arrangement")
+            {
+                options.mainChannels = value.upToFirstOccurrenceOf(":", false, false).getIntValue();
+                options.sideChannels = value.fromFirstOccurrenceOf(":", false, false).getIntValue();
+            }
+            else if (name == "--host-channels")
+                options.declaredHostChannels = value != "arranged";
+            else if (name == "--speakers")
+                options.standardSpeakers = value == "standard";
+            else
+                return false;
+            return true;
+        });
     if (options.mainChannels < 1 || options.mainChannels > 24 || options.sideChannels < 0 ||
         options.sideChannels > 24 || options.block < 1 || options.rate <= 0.0)
         failArrange("--arrangement M:S needs 1..24 main and 0..24 side-chain channels, and a positive rate "
@@ -173,16 +153,6 @@ private:
     IPluginFactory* factory = nullptr;
 };
 
-std::vector<float> readInterleaved(const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data))
-        failArrange("cannot read " + file.getFullPathName());
-    std::vector<float> samples(data.getSize() / sizeof(float));
-    std::memcpy(samples.data(), data.getData(), samples.size() * sizeof(float));
-    return samples;
-}
-
 int32 declaredChannels(Vst::IComponent& component, Vst::BusDirection direction, int32 bus)
 {
     Vst::BusInfo info{};
@@ -205,7 +175,7 @@ void printArrangement(Vst::IAudioProcessor& processor, int32 inputs, int32 outpu
 int runArrangeCommand(const juce::StringArray& args)
 {
     const auto options = parseArrangeOptions(args);
-    const auto input = readInterleaved(options.input);
+    const auto input = readRawFloats("arrange", options.input);
     const int fileChannels = options.mainChannels + options.sideChannels;
     const int frames = static_cast<int>(input.size()) / fileChannels;
 
@@ -307,12 +277,7 @@ int runArrangeCommand(const juce::StringArray& args)
     component->setActive(false);
     component->terminate();
 
-    juce::FileOutputStream stream(options.output);
-    if (!stream.openedOk())
-        failArrange("cannot write " + options.output.getFullPathName());
-    stream.setPosition(0);
-    stream.truncate();
-    stream.write(output.data(), output.size() * sizeof(float));
+    writeRawFloats("arrange", options.output, output);
     std::printf("rendered: %d frames, host channels %s\n", frames,
                 options.declaredHostChannels ? "declared" : "arranged");
     std::printf("allocations in process: first block %lld, later blocks %lld\n",

@@ -1,0 +1,63 @@
+#include "CommandIo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace marlquent::host
+{
+
+void failCommand(const juce::String& command, const juce::String& message)
+{
+    std::fprintf(stderr, "marlquent-host %s: %s\n", command.toRawUTF8(), message.toRawUTF8());
+    std::exit(2);
+}
+
+AudioCommandOptions
+parseAudioCommand(const juce::String& command, const juce::String& usage, const juce::StringArray& args,
+                  const std::function<bool(const juce::String& name, const juce::String& value)>& other)
+{
+    if (args.size() < 2)
+        failCommand(command, "usage: marlquent-host " + command + " " + usage);
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    AudioCommandOptions options;
+    options.bundle = cwd.getChildFile(args[1]);
+    for (int i = 2; i < args.size(); i += 2)
+    {
+        const auto& name = args[i];
+        if (i + 1 >= args.size())
+            failCommand(command, name + " needs a value");
+        const auto& value = args[i + 1];
+        if (name == "--in")
+            options.input = cwd.getChildFile(value);
+        else if (name == "--out")
+            options.output = cwd.getChildFile(value);
+        else if (name == "--rate")
+            options.rate = value.getDoubleValue();
+        else if (!other(name, value))
+            failCommand(command, "unknown option " + name);
+    }
+    return options;
+}
+
+std::vector<float> readRawFloats(const juce::String& command, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        failCommand(command, "cannot read " + file.getFullPathName());
+    std::vector<float> samples(data.getSize() / sizeof(float));
+    std::memcpy(samples.data(), data.getData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+void writeRawFloats(const juce::String& command, const juce::File& file, const std::vector<float>& samples)
+{
+    juce::FileOutputStream stream(file);
+    if (!stream.openedOk())
+        failCommand(command, "cannot write " + file.getFullPathName());
+    stream.setPosition(0);
+    stream.truncate();
+    stream.write(samples.data(), samples.size() * sizeof(float));
+}
+
+} // namespace marlquent::host
