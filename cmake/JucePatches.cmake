@@ -1,38 +1,68 @@
-# The VST3 wrapper of JUCE 7.0.5 is built with a patched copy of one header, juce_VST3Common.h: the patch
-# (cmake/juce-patches/juce_VST3Common.h.diff, applied to the installed header at configure time) makes the
-# wrapper
+# Two JUCE 7.0.5 files are built from patched copies (cmake/juce-patches/<file>.diff, applied to the installed
+# file at configure time into build/patched-juce). Configuring fails when a patch no longer applies (another
+# JUCE version): check whether that JUCE still needs it.
+#
+# juce_VST3Common.h (VST3 wrapper) makes the wrapper
 #  - take each bus's channel mapping by reference instead of copying it on every block (the copy allocates
 #    on the audio thread), and
 #  - accept a host bus whose channel count differs from the arrangement the host set: Ardour, for one, sets a
 #    mono or stereo arrangement and keeps passing the bus with the channel count the plug-in declared first.
 #    The unpatched wrapper then hands the plug-in silence and the track outputs zeros.
-# Configuring fails when the patch no longer applies (another JUCE version): check whether that JUCE still
-# needs it.
+#
+# juce_LV2_Client.cpp (LV2 wrapper) makes the wrapper
+#  - resize its per-block audio buffer without keeping the content: keeping it reallocates on the audio
+#    thread on every block that is longer than the one before (blocks of 512, 400, 512, ... allocate on every
+#    other call);
+#  - write Turtle files that lv2_validate accepts and that say who makes the plug-in: the maintainer and
+#    release on an lv2:project (a doap:Project, their domain) instead of on the plug-in; the maker's home
+#    page and a mailto: mailbox from the build settings, left out when empty instead of written as <> (the
+#    file itself); the class MARLQUENT_LV2_PLUGIN_CLASS beside lv2:Plugin; the presets' program property
+#    defined and labelled; in ui.ttl, ui:noUserResize no longer listed as extension data and opts:interface
+#    no longer as a feature.
+# Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
+# the built bundles), Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows).
 find_program(MARLQUENT_PATCH_PROGRAM patch REQUIRED)
 
 set(MARLQUENT_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/patched-juce")
 
-function(marlquent_patch_juce_header module_relative_path)
+function(marlquent_patch_juce_file module_relative_path)
     get_filename_component(name "${module_relative_path}" NAME)
     set(diff "${CMAKE_CURRENT_LIST_DIR}/juce-patches/${name}.diff")
     set(original "${JUCE_MODULES_DIR}/${module_relative_path}")
     set(patched "${MARLQUENT_PATCHED_JUCE_DIR}/${module_relative_path}")
 
-    # The installed header has CRLF line ends; the patch is kept with plain ones.
+    # The installed files have CRLF line ends; the patches are kept with plain ones.
     file(READ "${original}" text)
     string(REPLACE "\r\n" "\n" text "${text}")
     file(WRITE "${patched}.orig" "${text}")
-    execute_process(COMMAND "${MARLQUENT_PATCH_PROGRAM}" --quiet --forward -o "${patched}" "${patched}.orig" "${diff}"
+    execute_process(COMMAND "${MARLQUENT_PATCH_PROGRAM}" --quiet --forward -o "${patched}.new" "${patched}.orig" "${diff}"
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "${diff} does not apply to ${original}:\n${output}")
     endif()
+    # An unchanged result keeps its time stamp, so configuring again does not rebuild the wrappers.
+    file(COPY_FILE "${patched}.new" "${patched}" ONLY_IF_DIFFERENT)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${diff}" "${original}")
 endfunction()
 
-marlquent_patch_juce_header(juce_audio_processors/format_types/juce_VST3Common.h)
+marlquent_patch_juce_file(juce_audio_processors/format_types/juce_VST3Common.h)
+marlquent_patch_juce_file(juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
 
 # Only the VST3 wrapper sees the patched header; it shadows the installed one by coming first.
 function(marlquent_use_patched_juce target)
     target_include_directories(${target} BEFORE PRIVATE "${MARLQUENT_PATCHED_JUCE_DIR}")
 endfunction()
+
+# The LV2 wrapper's source file includes juce_LV2_Client.cpp by a path relative to itself, which no include
+# path can shadow: every LV2 target compiles a copy of that source file beside the patched one instead.
+set(lv2_wrapper_source juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
+configure_file("${JUCE_MODULES_DIR}/${lv2_wrapper_source}" "${MARLQUENT_PATCHED_JUCE_DIR}/${lv2_wrapper_source}"
+               COPYONLY)
+get_target_property(lv2_wrapper_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
+list(TRANSFORM lv2_wrapper_sources REPLACE "^${JUCE_MODULES_DIR}/${lv2_wrapper_source}$"
+     "${MARLQUENT_PATCHED_JUCE_DIR}/${lv2_wrapper_source}")
+if(NOT "${MARLQUENT_PATCHED_JUCE_DIR}/${lv2_wrapper_source}" IN_LIST lv2_wrapper_sources)
+    message(FATAL_ERROR "juce_audio_plugin_client_LV2 does not list ${lv2_wrapper_source} any more: "
+                        "the patched LV2 wrapper would not be built")
+endif()
+set_target_properties(juce_audio_plugin_client_LV2 PROPERTIES INTERFACE_SOURCES "${lv2_wrapper_sources}")

@@ -28,7 +28,8 @@ target_compile_definitions(marlquent_host_tests PRIVATE
     MARLQUENT_VST3_BINARY="$<TARGET_FILE:Marlquent_VST3>"
     MARLQUENT_LV2_BINARY="$<TARGET_FILE:Marlquent_LV2>"
     MARLQUENT_LV2_URI="${MARLQUENT_LV2_URI}"
-    MARLQUENT_HOMEPAGE_URL="${MARLQUENT_HOMEPAGE_URL}")
+    MARLQUENT_HOMEPAGE_URL="${MARLQUENT_HOMEPAGE_URL}"
+    MARLQUENT_MAKER_EMAIL="${MARLQUENT_MAKER_EMAIL}")
 # libpng reads the pictures the host tool captures.
 find_package(PNG REQUIRED)
 target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main PNG::PNG)

@@ -42,8 +42,10 @@ protected:
     void TearDown() override { runCommand("rm -rf " + test::quoted(folder)); }
 
     // The signal on every main channel, silence on the side-chain, at 48 kHz in blocks of 256 with the
-    // given options; returns the first output channel and leaves the tool's output in log.
-    std::vector<float> render(const std::vector<float>& signal, const std::string& options, std::string& log)
+    // given options, through the host tool's command (render, or lv2run for an LV2); returns the first output
+    // channel and leaves the tool's output in log.
+    std::vector<float> render(const std::vector<float>& signal, const std::string& options, std::string& log,
+                              const std::string& command = "render")
     {
         const auto& format = GetParam();
         const auto inChannels = static_cast<size_t>(format.mainChannels + format.sideChannels);
@@ -57,8 +59,8 @@ protected:
             .write(reinterpret_cast<const char*>(interleaved.data()),
                    static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
 
-        const auto run = runCommand(hostTool() + " render " + test::quoted(format.bundle) + " --in " +
-                                    test::quoted(in) + " --out " + test::quoted(out) +
+        const auto run = runCommand(hostTool() + " " + command + " " + test::quoted(format.bundle) +
+                                    " --in " + test::quoted(in) + " --out " + test::quoted(out) +
                                     " --rate 48000 --block 256 " + format.layoutOption + " " + options);
         log = run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -6,6 +6,7 @@
 //   marlquent-host pair   <bundle> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
 //   marlquent-host editor <bundle> [--click TEXT]... [--out picture.png] [options]
 //   marlquent-host arrange <bundle.vst3> --in in.f32 --out out.f32 --arrangement M:S   (Vst3Arrangement.h)
+//   marlquent-host lv2run <bundle.lv2> --in in.f32 --out out.f32 [--blocks A,B,...]    (Lv2Run.h)
 //   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
@@ -30,6 +31,7 @@
 
 #include "HostLoading.h"
 #include "Lv2Manifest.h"
+#include "Lv2Run.h"
 #include "Validator.h"
 #include "Vst3Arrangement.h"
 #include "tools/host/EditorCommand.h"
@@ -638,6 +640,8 @@ int main(int argc, char* argv[])
         args.add(argv[i]);
     if (args[0] == "arrange")
         return marlquent::host::runArrangeCommand(args);
+    if (args[0] == "lv2run")
+        return marlquent::host::runLv2RunCommand(args);
     if (args[0] == "validate")
         return marlquent::host::runValidateCommand(args);
     const auto options = parseOptions(args);

@@ -1,0 +1,65 @@
+#include "FormatRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace marlquent::test;
+
+namespace
+{
+constexpr int period = 24000; // one burst every half second at 48 kHz
+constexpr int burst = 6000;   // 125 ms of a -10 dBFS tone, then -60 dBFS noise
+constexpr int length = 3 * period;
+
+std::vector<float> toneBurstsOverQuietNoise()
+{
+    std::mt19937 generator(3);
+    std::uniform_real_distribution<float> noise(-0.001f, 0.001f);
+    std::vector<float> signal(length);
+    for (int t = 0; t < length; ++t)
+        signal[static_cast<size_t>(t)] =
+            (t % period) < burst ? 0.447f * std::sin(0.0577f * static_cast<float>(t)) : noise(generator);
+    return signal;
+}
+
+const std::string noAllocation = "allocations in run: first block 0, later blocks 0;";
+
+// The LV2 run through lilv and its own LV2 interface, as a plain LV2 host runs it.
+using Lv2Run = FormatRender;
+} // namespace
+
+// Hosts split their cycles at loop ends, automation points and transport changes, so run() gets blocks of
+// changing length, each up to the maximum the host announced. Not one of them may allocate, from the first
+// on, and the gate must not hear the difference.
+TEST_P(Lv2Run, ChangingBlockLengthsAllocateNothingAndGateAsSteadyBlocks)
+{
+    const auto input = toneBurstsOverQuietNoise();
+    std::string log;
+    const auto steady = render(input, "--block 512", log, "lv2run");
+    EXPECT_TRUE(contains(log, noAllocation)) << log;
+    for (int start = 0; start + period <= length; start += period)
+    {
+        SCOPED_TRACE(start);
+        EXPECT_NEAR(rmsDb(steady, start + 1000, start + burst), rmsDb(input, start + 1000, start + burst),
+                    0.5f);
+        EXPECT_LT(rmsDb(steady, start + period - 2000, start + period), -140.0f);
+    }
+
+    for (const char* pattern : {"512,400", "512,256,100", "480,32", "1,4096,333", "100,101,102,103"})
+    {
+        SCOPED_TRACE(pattern);
+        const auto mixed = render(input, std::string("--blocks ") + pattern, log, "lv2run");
+        EXPECT_TRUE(contains(log, noAllocation)) << log;
+        EXPECT_EQ(mixed, steady);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Lv2Run,
+                         testing::Values(Format{"Mono", MARLQUENT_LV2_MONO_BUNDLE, 1, 1, 1, ""},
+                                         Format{"Stereo", MARLQUENT_LV2_STEREO_BUNDLE, 2, 2, 2, ""},
+                                         Format{"EightChannels", MARLQUENT_LV2_BUNDLE, 8, 8, 8, ""}),
+                         formatName);
