@@ -63,25 +63,36 @@ protected:
     std::filesystem::path folder;
 };
 
-std::vector<float> senderSignal()
+// A 1 kHz sine at -9 dB over each span, silence elsewhere.
+std::vector<float> sineBursts(size_t samples, const std::vector<std::pair<size_t, size_t>>& spans)
 {
-    std::vector<float> signal(length, 0.0f);
-    for (const auto& burst : bursts)
-        for (size_t k = burst.begin; k < burst.end; ++k)
+    std::vector<float> signal(samples, 0.0f);
+    for (const auto& [begin, end] : spans)
+        for (size_t k = begin; k < end; ++k)
             signal[k] =
                 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(k) / 48000.0));
     return signal;
 }
 
-std::vector<float> steadyNoise()
+std::vector<float> uniformNoise(size_t samples, unsigned seed)
 {
-    std::mt19937 generator(7);
+    std::mt19937 generator(seed);
     std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> signal(length);
+    std::vector<float> signal(samples);
     for (auto& x : signal)
         x = uniform(generator);
     return signal;
 }
+
+std::vector<float> senderSignal()
+{
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (const auto& burst : bursts)
+        spans.emplace_back(burst.begin, burst.end);
+    return sineBursts(length, spans);
+}
+
+std::vector<float> steadyNoise() { return uniformNoise(length, 7); }
 
 // The gate modes and slots live in the saved state only; 6 sends, 7 receives, slots are stored plus one.
 std::string stateText(int openMode, int closeMode, int slot)
@@ -179,26 +190,6 @@ constexpr size_t burstEnd = 15000;
 constexpr size_t secondBurstStart = 25003;
 constexpr size_t secondBurstEnd = 30001;
 
-std::vector<float> sineBursts(std::initializer_list<std::pair<size_t, size_t>> spans)
-{
-    std::vector<float> signal(pairLength, 0.0f);
-    for (const auto& [begin, end] : spans)
-        for (size_t k = begin; k < end; ++k)
-            signal[k] =
-                0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(k) / 48000.0));
-    return signal;
-}
-
-std::vector<float> pairNoise()
-{
-    std::mt19937 generator(11);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> signal(pairLength);
-    for (auto& x : signal)
-        x = uniform(generator);
-    return signal;
-}
-
 class PairForms : public PairFiles, public testing::WithParamInterface<PairForm>
 {
 protected:
@@ -240,7 +231,7 @@ protected:
         return readFloats("receiver-out.f32");
     }
 
-    const std::vector<float> receiverInput = pairNoise();
+    const std::vector<float> receiverInput = uniformNoise(pairLength, 11);
     std::string lastLog;
 };
 } // namespace
@@ -251,7 +242,8 @@ TEST_P(PairForms, ReceiverFollowsTheSenderWhateverTheBlockLengthsOfEither)
 {
     if (!restoresModes())
         GTEST_SKIP() << "this build of the plug-in does not restore its gate modes from a saved state";
-    const auto senderInput = sineBursts({{burstStart, burstEnd}, {secondBurstStart, secondBurstEnd}});
+    const auto senderInput =
+        sineBursts(pairLength, {{burstStart, burstEnd}, {secondBurstStart, secondBurstEnd}});
 
     const auto reference = gateEdges(receiverInput, renderPair(senderInput, "--block 512"));
     ASSERT_EQ(reference.size(), 4u) << lastLog;
@@ -282,7 +274,7 @@ TEST_P(PairForms, ReceiverClosesWhenTheSenderStopsMidBurst)
 {
     if (!restoresModes())
         GTEST_SKIP() << "this build of the plug-in does not restore its gate modes from a saved state";
-    const auto senderInput = sineBursts({{0, pairLength}});
+    const auto senderInput = sineBursts(pairLength, {{0, pairLength}});
     constexpr size_t stopAt = 40 * cycle;
     writeText("sum.json", stateText(2, 2, 3));
     for (const auto& how : std::vector<std::string>{"remove", "bypass", "state=" + path("sum.json")})
