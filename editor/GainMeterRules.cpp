@@ -18,17 +18,17 @@ struct StatusRule
 // Receiving: what each status code of the exchange shows. Codes not listed (the send codes 5 and 7, and
 // anything unknown) leave the state alone, in blue.
 constexpr StatusRule receiveRules[] = {
-    {0, Hue::blue, Light::off},    // nothing received, or cleared after audio stopped
-    {1, Hue::blue, Light::on},     // exact timestamp
-    {2, Hue::amber, Light::on},    // within half a block
-    {3, Hue::amber, Light::blink}, // found after stepping back whole blocks
-    {4, Hue::amber, Light::blink}, // nearest block of a full queue
-    {8, Hue::red, Light::on},      // received block shorter than ours
+    {0, Hue::blue, Light::off},    // nothing received (the sender stopped), or cleared after audio stopped
+    {1, Hue::blue, Light::on},     // the whole block
+    {2, Hue::amber, Light::on},    // no longer sent by the exchange
+    {3, Hue::amber, Light::blink}, // the sender's positions trail ours
+    {4, Hue::amber, Light::blink}, // no longer sent by the exchange
+    {8, Hue::red, Light::on},      // only part of the block arrived
 };
 
 constexpr StatusRule sendRules[] = {
     {5, Hue::blue, Light::on},  // block sent
-    {7, Hue::amber, Light::on}, // sent into a full queue
+    {7, Hue::amber, Light::on}, // sent, but nobody has read the slot for a while
 };
 
 template<size_t size>

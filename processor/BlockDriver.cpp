@@ -55,6 +55,7 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
         return;
 
     forwardHostMidi(midi);
+    hostBlockLength = n;
     processInPieces(buffer, now.time, now.playing, false);
 }
 
@@ -96,7 +97,7 @@ void MarlquentAudioProcessor::processInPieces(juce::AudioBuffer<float>& buffer, 
         const int length = juce::jmin(prepared, n - start);
         juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                        length);
-        // The side-chain exchange matches blocks by their length; a stopped transport stays where it is.
+        // Each piece goes on the timeline where its samples are; a stopped transport stays where it is.
         blockSize = length;
         const int64_t pieceTime = playing ? time + start : time;
         bypassed ? bypassPiece(piece, pieceTime, playing) : processPiece(piece, pieceTime, playing);
@@ -148,6 +149,7 @@ void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int6
             state.reset(gateSettingsUsed.offLevelDb);
     wasPlaying = playing ? 1 : 0;
     lastTimeInSamples = time;
+    lastBlockLength = n;
 
     auto layout = layoutOf(buffer);
     if (layout.totalChannels > MAX_CHANNELS)
@@ -210,7 +212,8 @@ void MarlquentAudioProcessor::takeSnapshot()
 
 void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int numSamples)
 {
-    if (playing && wasPlaying == 0)
+    const bool starting = playing && wasPlaying == 0;
+    if (starting)
     {
         pendingOpenSends.store(0, std::memory_order_relaxed);
         pendingCloseSends.store(0, std::memory_order_relaxed);
@@ -226,13 +229,23 @@ void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int nu
     {
         stoppedSampleClock = wasPlaying != 0 ? 0 : stoppedSampleClock + numSamples;
     }
-    wasPlaying = playing ? 1 : 0;
-
-    // Host positions are outside input: the distance is taken unsigned so that no jump can overflow.
-    const auto forward = static_cast<uint64_t>(time) - static_cast<uint64_t>(lastTimeInSamples);
-    if (time < lastTimeInSamples || static_cast<double>(forward) > 1.5 * numSamples)
+    // While stopped the exchange runs on the stopped clock, which never jumps; a transport start has just
+    // emptied the slots.
+    if (playing && !starting && positionJumped(time))
         resetAllSideChainSlots();
+    wasPlaying = playing ? 1 : 0;
     lastTimeInSamples = time;
+    lastBlockLength = numSamples;
+}
+
+// A jump is told by where this block starts against where the previous one ended, whatever their lengths:
+// back by any amount (a loop), or forward by more than half the previous block. Host positions are outside
+// input, so the distance is taken on unsigned numbers, where nothing can overflow.
+bool MarlquentAudioProcessor::positionJumped(int64_t time) const noexcept
+{
+    const auto expected = static_cast<uint64_t>(lastTimeInSamples) + static_cast<uint64_t>(lastBlockLength);
+    const auto ahead = static_cast<int64_t>(static_cast<uint64_t>(time) - expected);
+    return ahead < 0 || ahead > lastBlockLength / 2;
 }
 
 void MarlquentAudioProcessor::updateChannelCounts(const blockLayout_t& layout, const char* caller)
@@ -260,6 +273,7 @@ void MarlquentAudioProcessor::makeRingFit(const blockLayout_t& layout)
     for (auto& state : channelStates)
         state.prepare(ringBuffer.maxBlockLength());
     prepareLevelTests(ringBuffer.maxBlockLength());
+    prepareSideChainExchange(ringBuffer.maxBlockLength());
 }
 
 void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buffer,

@@ -120,6 +120,7 @@ void MarlquentAudioProcessor::prepareEngineStorage(int maxBlock)
     for (auto& state : channelStates)
         state.prepare(maxBlock);
     prepareLevelTests(maxBlock);
+    prepareSideChainExchange(maxBlock);
 }
 
 void MarlquentAudioProcessor::releaseResources() {}

@@ -129,6 +129,8 @@ public:
     Shared<int> blockSize{4096};
     int wasPlaying = 0;
     int64_t lastTimeInSamples = 0;
+    int lastBlockLength = 0; // with lastTimeInSamples, where the next block should start
+    int hostBlockLength = 0; // the host's block, of which a block longer than prepared runs in pieces
     int currentProgram = -1;
     int64_t stoppedSampleClock = 0;
     std::set<juce::String> userPresetNames;
@@ -190,6 +192,9 @@ public:
     // The same, into row `row` of the ring's block in hand.
     int getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
     static void resetAllSideChainSlots();
+    // Room in every slot for this instance's blocks, and its receivers start afresh. Not for the audio
+    // thread.
+    void prepareSideChainExchange(int maxBlock);
 
     // MIDI control and gate-event MIDI
     std::unique_ptr<MIDI_WRAPPER::midi_wrapper> midiWrapper;
@@ -286,6 +291,8 @@ private:
 
     // Side-chain exchange
     int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
+    bool positionJumped(int64_t time) const noexcept;
+    sideChainReader_t sideChainOpenReader, sideChainCloseReader;
 
     // MIDI control and gate-event MIDI
     void handleControlChange(int status, int channel, int data1, int data2);

@@ -1,4 +1,5 @@
 #include "support/GateHarness.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <set>
 
 // Every allocation made on a thread while it counts is recorded. Only the test's own thread counts, so
 // whatever the framework does elsewhere never shows.
@@ -83,7 +85,7 @@ const Setup setups[] = {
     {"midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true},
     {"host midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true, true},
     {"side receive", 2, 0, gateModeSideReceive, gateModeSideReceive, true, false, false, false},
-    // Nobody receives: the slot's queue stays full and every send replaces its oldest block.
+    // Nobody receives: the sender goes on writing over its own older samples.
     {"side send unread", 2, 0, gateModeSideSend, gateModeSum, true, false, false, false},
     {"listen", 2, 0, gateModeSum, gateModeSum, true, true, false, true},
     {"bypassed", 2, 1, gateModeSum, gateModeSum, true, false, true, false},
@@ -121,17 +123,6 @@ std::vector<Case> allCases()
     return cases;
 }
 
-// The slots of the side-chain exchange are shared by every instance in the process: a slot's queue fills
-// once, up to its 16 entries, and is reused from then on. Another instance fills it here, so what is
-// counted is the instance under test.
-void settleSideChainSlot(int slot)
-{
-    GateHarness sender(1, 0, preparedBlock);
-    sender->gateOpenMode = gateModeSideSend;
-    sender->side_chan_open = slot;
-    sender.run({constant(0.1f, 20 * preparedBlock)});
-}
-
 void PrintTo(const Case& c, std::ostream* out) { *out << c.setup.name << ", " << c.pattern.name; }
 
 class AudioThread : public testing::TestWithParam<Case>
@@ -144,8 +135,6 @@ class AudioThread : public testing::TestWithParam<Case>
 TEST_P(AudioThread, AllocatesNothingFromTheFirstBlock)
 {
     const auto& [setup, pattern] = GetParam();
-    if (setup.openMode == gateModeSideSend)
-        settleSideChainSlot(0);
 
     GateHarness gate(setup.mainChannels, setup.sideChannels, preparedBlock);
     gate->setParameter(0, 0.3f); // -42 dB: the band-passed bursts open the gate, the floor does not
@@ -216,6 +205,75 @@ TEST(AudioThreadAfterPrepare, AllocatesNothingAfterANewBlockSizeOrRate)
     EXPECT_EQ(allocations, 0);
     allocations = 0;
     EXPECT_EQ(gate->getLatencySamples(), 1920);
+}
+
+// A sender and a receiver exchanging their side-chain on changing block lengths, with one of them split at
+// automation points, through a loop back, a stop and a start elsewhere, and a jump forward: the exchange is
+// sized when the instances are prepared, so nothing on either audio thread allocates, from the first block
+// on.
+TEST(AudioThreadExchange, SenderAndReceiverAllocateNothingThroughJumpsAndChangingBlocks)
+{
+    GateHarness sender(1, 0, preparedBlock);
+    GateHarness receiver(2, 0, preparedBlock);
+    sender->gateOpenMode = gateModeSideSend;
+    sender->side_chan_open = 6;
+    receiver->gateOpenMode = gateModeSideReceive;
+    receiver->gateCloseMode = gateModeSideReceive;
+    receiver->side_chan_open = 6;
+    receiver->side_chan_close = 7; // a slot nobody sends to: a second reader
+    receiver->setParameter(8, 1.0f);
+    TestPlayHead senderHead, receiverHead;
+    sender->setPlayHead(&senderHead);
+    receiver->setPlayHead(&receiverHead);
+
+    const auto signal = noiseBursts(runLength, 4096, 1024);
+    const std::vector<int> cycles = {512, 256, 100, 480, 32, 511};
+    juce::AudioBuffer<float> senderBuffer(1, preparedBlock);
+    juce::AudioBuffer<float> receiverBuffer(2, preparedBlock);
+    juce::MidiBuffer midi;
+    const auto run = [&](GateHarness& gate, TestPlayHead& head, juce::AudioBuffer<float>& buffer,
+                         int64_t position, int from, int length)
+    {
+        buffer.setSize(buffer.getNumChannels(), length, false, false, true);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.copyFrom(c, 0, signal.data() + from, length);
+        head.time = position;
+        counting = true;
+        gate->processBlock(buffer, midi);
+        counting = false;
+    };
+
+    std::set<int> received;
+    int64_t position = 0;
+    int from = 0;
+    for (int cycle = 0; from < runLength; ++cycle)
+    {
+        const int length = std::min(cycles[static_cast<size_t>(cycle) % cycles.size()], runLength - from);
+        if (cycle == 40)
+            position = 0; // a loop
+        if (cycle == 70)
+            position += 12345;                           // a jump forward
+        const bool playing = cycle < 90 || cycle >= 100; // a stop, then a start elsewhere
+        if (cycle == 100)
+            position = 480000;
+        senderHead.playing = receiverHead.playing = playing;
+
+        run(sender, senderHead, senderBuffer, position, from, length);
+        // An automation point splits the receiver's block every third cycle.
+        const int split = cycle % 3 == 0 ? length / 3 : length;
+        run(receiver, receiverHead, receiverBuffer, position, from, split);
+        if (split < length)
+            run(receiver, receiverHead, receiverBuffer, position + split, from + split, length - split);
+        received.insert(receiver->sideChainStatusOpen);
+        position += length;
+        from += length;
+    }
+    EXPECT_TRUE(received.count(sideChainReceivedExact) == 1);
+    EXPECT_GT(receiver->gateOpenCount, 2);
+    EXPECT_EQ(allocations, 0);
+    allocations = 0;
+    sender->setPlayHead(nullptr);
+    receiver->setPlayHead(nullptr);
 }
 
 TEST(SteadyBlocksCounter, SeesAnAllocation)

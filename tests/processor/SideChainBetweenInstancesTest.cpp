@@ -2,9 +2,11 @@
 #include "support/SignalLevel.h"
 #include "support/TestPlayHead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
+#include <vector>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -32,15 +34,20 @@ struct Instance
     // Runs one block taken from input at `from`, at host position `position`, and writes the output back.
     void process(std::vector<float>& signal, size_t from, int64_t position)
     {
-        juce::AudioBuffer<float> buffer(1, blockSize);
-        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(from), blockSize, buffer.getWritePointer(0));
+        process(signal, from, position, blockSize);
+    }
+
+    void process(std::vector<float>& signal, size_t from, int64_t position, int length)
+    {
+        juce::AudioBuffer<float> buffer(1, length);
+        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(from), length, buffer.getWritePointer(0));
         juce::MidiBuffer midi;
         playHead.time = position;
         if (bypassed)
             processor->processBlockBypassed(buffer, midi);
         else
             processor->processBlock(buffer, midi);
-        std::copy_n(buffer.getReadPointer(0), blockSize, signal.begin() + static_cast<std::ptrdiff_t>(from));
+        std::copy_n(buffer.getReadPointer(0), length, signal.begin() + static_cast<std::ptrdiff_t>(from));
     }
 
     int openStatus() const { return processor->sideChainStatusOpen; }
@@ -187,13 +194,14 @@ TEST_F(SideChainBetweenInstances, BlocksLongerThanPreparedAreExchangedPieceByPie
         receiver->process(output, at, static_cast<int64_t>(at));
     }
 
+    // One host block late, as with blocks of that length prepared: the receiver cannot tell whether the
+    // sender runs before or after it in a cycle.
     const auto opened = firstOpenSample(input, output);
     ASSERT_TRUE(opened.has_value());
-    EXPECT_GE(*opened, burstStart + prepared);
-    EXPECT_LT(*opened, burstStart + prepared + 64);
+    EXPECT_GE(*opened, burstStart + hostBlock);
+    EXPECT_LT(*opened, burstStart + hostBlock + 64);
     EXPECT_EQ(receiver->openStatus(), sideChainReceivedExact);
-    // Four pieces are sent before the receiver frees any: the queue runs full, which costs nothing here.
-    EXPECT_TRUE(sender->openStatus() == sideChainSent || sender->openStatus() == sideChainSentQueueFull);
+    EXPECT_EQ(sender->openStatus(), sideChainSent);
 }
 
 TEST_F(SideChainBetweenInstances, StatusCodesFollowTheClocksAndBlockSizesOfBothInstances)
@@ -211,15 +219,17 @@ TEST_F(SideChainBetweenInstances, StatusCodesFollowTheClocksAndBlockSizesOfBothI
         bool opens;
         std::optional<size_t> openDelay; // samples from the burst to the receiver opening, when fixed
     };
+    // The receiver reads the sender's samples of its own positions a block back, so a sender whose clock runs
+    // ahead or behind is heard that much earlier or later.
     const Case cases[] = {
         {"same clock and block size", 256, 256, 0, 0, 0, {1}, {5}, true, 256},
-        {"sender clock 3 samples ahead", 256, 256, 3, 0, 0, {2}, {5}, true, 256},
-        {"sender clock 3 samples behind", 256, 256, -3, 0, 0, {2}, {5}, true, 256},
-        {"sender clock drifting a sample a block", 256, 256, 0, 1, 0, {2}, {5}, true, 256},
+        {"sender clock 3 samples ahead", 256, 256, 3, 0, 0, {1}, {5}, true, 259},
+        {"sender clock 3 samples behind", 256, 256, -3, 0, 0, {1}, {5}, true, 253},
+        {"sender clock skipping a sample a block", 256, 256, 0, 1, 0, {8}, {5}, true, std::nullopt},
         {"sender four blocks behind", 256, 256, -1024, 0, 0, {3}, {5}, true, 0},
-        {"sender blocks twice as long", 512, 256, 0, 0, 0, {1, 3}, {5}, true, 256},
-        {"sender blocks half as long", 256, 512, 0, 0, 0, {8}, {7}, false, std::nullopt},
-        {"sender half a block off the grid", 256, 256, 10 * 256 + 128, 0, 0, {4}, {7}, true, std::nullopt},
+        {"sender blocks twice as long", 512, 256, 0, 0, 0, {1}, {5}, true, 512},
+        {"sender blocks half as long", 256, 512, 0, 0, 0, {1}, {5}, true, 512},
+        {"sender half a block off the grid", 256, 256, 10 * 256 + 128, 0, 0, {1}, {5}, true, 256 + 2688},
         {"sender on another slot", 256, 256, 0, 0, 1, {0}, {7}, false, std::nullopt},
         {"no sender", 0, 256, 0, 0, 0, {0}, {}, false, std::nullopt},
     };
@@ -371,34 +381,174 @@ TEST_F(SideChainBetweenInstances, TransportStartOrTimeJumpAnywhereEmptiesEverySl
     }
 }
 
-TEST_F(SideChainBetweenInstances, SenderGoneOrBypassedLeavesTheReceiverGatingOnSilence)
+// A sender removed, bypassed or switched to another mode or slot in the middle of a burst: from the
+// position where it stopped the receiver hears silence, one block later, whether or not the slot had been
+// published into for a long time before the receiver came.
+TEST_F(SideChainBetweenInstances, SenderThatStopsIsSilenceForTheReceiverWithinABlock)
 {
     constexpr int n = 256;
-    constexpr size_t length = 120 * n;
-    constexpr size_t goneAt = 20 * n;
-    for (const bool removed : {false, true})
+    constexpr size_t length = 80 * n;
+    constexpr size_t goneAt = 40 * n;
+    enum How
     {
-        SCOPED_TRACE(removed ? "sender removed" : "sender bypassed");
+        removed,
+        bypassed,
+        switchedToSum,
+        switchedToAnotherSlot
+    };
+    struct Case
+    {
+        const char* name;
+        How how;
+        size_t receiverFrom; // the receiver's first block: before it the sender publishes alone
+    };
+    const Case cases[] = {
+        {"removed", removed, 0},
+        {"bypassed", bypassed, 0},
+        {"switched to sum", switchedToSum, 0},
+        {"switched to another slot", switchedToAnotherSlot, 0},
+        {"removed after publishing alone", removed, 30 * n},
+        {"bypassed after publishing alone", bypassed, 30 * n},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         MarlquentAudioProcessor::resetAllSideChainSlots();
         auto sender = makeSender(n, 0);
         auto receiver = makeReceiver(n, 0, 0);
         auto senderSignal = burst(length, 0, length);
         const auto input = steadyNoise(length);
         auto output = input;
+        std::vector<int> statuses;
         for (size_t at = 0; at < length; at += n)
         {
-            if (at == goneAt && removed)
-                sender.reset();
-            if (at == goneAt && sender != nullptr)
-                sender->bypassed = true;
+            if (at == goneAt)
+            {
+                if (c.how == removed)
+                    sender.reset();
+                else if (c.how == bypassed)
+                    sender->bypassed = true;
+                else if (c.how == switchedToSum)
+                    sender->processor->gateOpenMode = gateModeSum;
+                else
+                    sender->processor->side_chan_open = 5;
+            }
             if (sender != nullptr)
                 sender->process(senderSignal, at, static_cast<int64_t>(at));
-            receiver->process(output, at, static_cast<int64_t>(at));
+            if (at >= c.receiverFrom)
+                receiver->process(output, at, static_cast<int64_t>(at));
+            statuses.push_back(receiver->openStatus());
         }
 
-        EXPECT_GT(gainDb(input, output, 5 * n, goneAt), -0.5f);
-        // The last block sent is still found for as long as stepping back reaches it.
-        EXPECT_LT(gainDb(input, output, goneAt + 70 * n, length), -80.0f);
-        EXPECT_EQ(receiver->openStatus(), sideChainNothingReceived);
+        EXPECT_GT(gainDb(input, output, 34 * n, goneAt + n), -0.5f);
+        // One block late, then the 500-sample close window, the 5 ms hold and the 5 ms release.
+        EXPECT_LT(gainDb(input, output, goneAt + 6 * n, length), -80.0f);
+        const auto goneBlock = goneAt / n;
+        EXPECT_EQ(statuses[goneBlock], sideChainReceivedExact);
+        for (size_t block = goneBlock + 1; block < statuses.size(); ++block)
+            EXPECT_EQ(statuses[block], sideChainNothingReceived) << "block " << block;
+    }
+}
+
+//======================================================================================================================
+// Block lengths as hosts send them: cycles of changing lengths (loop ends, transport changes), and cycles
+// split for one instance and not the other (automation points). However both sides cut the timeline, the
+// receiver gates on the same samples as with equal blocks of the longest length, and so opens and closes on
+// the same samples.
+
+namespace
+{
+// An instance rendering its own signal in blocks of its own pattern, repeated.
+struct Track
+{
+    Instance& instance;
+    std::vector<float>& signal;
+    std::vector<int> pattern;
+    size_t position = 0;
+    size_t next = 0;
+
+    bool done() const { return position >= signal.size(); }
+    void step()
+    {
+        const int length = static_cast<int>(
+            std::min(static_cast<size_t>(pattern[next++ % pattern.size()]), signal.size() - position));
+        instance.process(signal, position, static_cast<int64_t>(position), length);
+        position += static_cast<size_t>(length);
+    }
+};
+
+// A host in lockstep: whichever instance is behind on the timeline runs next; on a tie the one listed first.
+void runInLockstep(Track& first, Track& second)
+{
+    while (!first.done() || !second.done())
+    {
+        if (!first.done() && (second.done() || first.position <= second.position))
+            first.step();
+        else
+            second.step();
+    }
+}
+
+} // namespace
+
+TEST_F(SideChainBetweenInstances, ReceiverGatesOnTheSenderSamplesWhateverTheBlockLengthsOnEitherSide)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> senderBlocks;
+        std::vector<int> receiverBlocks;
+    };
+    const Case cases[] = {
+        {"both 512, 256, 100", {512, 256, 100}, {512, 256, 100}},
+        {"both 480, 32", {480, 32}, {480, 32}},
+        {"sender 128 against 512", {128}, {512}},
+        {"sender 256 against 512", {256}, {512}},
+        {"receiver 128 against 512", {512}, {128}},
+        {"sender 512, 256, 100 against 480, 32", {512, 256, 100}, {480, 32}},
+        {"automation points split one side or the other", {512, 512, 300, 212}, {100, 412, 512, 512}},
+        {"sender single samples", {1}, {64}},
+    };
+    constexpr size_t length = 80 * 512;
+    const auto input = steadyNoise(length);
+    auto senderSignal = burst(length, 10000, 15000);
+    const auto second = burst(length, 25003, 30001);
+    for (size_t k = 0; k < length; ++k)
+        senderSignal[k] += second[k];
+
+    const auto receive =
+        [&](const std::vector<int>& senderBlocks, const std::vector<int>& receiverBlocks, bool senderFirst)
+    {
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        const int longest = std::max(*std::max_element(senderBlocks.begin(), senderBlocks.end()),
+                                     *std::max_element(receiverBlocks.begin(), receiverBlocks.end()));
+        auto sender = makeSender(longest, 2);
+        auto receiver = makeReceiver(longest, 2, 2);
+        auto sent = senderSignal;
+        auto output = input;
+        Track sending{*sender, sent, senderBlocks};
+        Track receiving{*receiver, output, receiverBlocks};
+        if (senderFirst)
+            runInLockstep(sending, receiving);
+        else
+            runInLockstep(receiving, sending);
+        EXPECT_EQ(sent, senderSignal) << "the sender's audio passes unchanged";
+        return gateEdges(input, output);
+    };
+
+    for (const bool senderFirst : {true, false})
+    {
+        SCOPED_TRACE(senderFirst ? "sender first on a tie" : "receiver first on a tie");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const int longest = std::max(*std::max_element(c.senderBlocks.begin(), c.senderBlocks.end()),
+                                         *std::max_element(c.receiverBlocks.begin(), c.receiverBlocks.end()));
+            const auto reference = receive({longest}, {longest}, senderFirst);
+            ASSERT_EQ(reference.size(), 4u);
+            EXPECT_GE(reference[0].first, 10000u + static_cast<size_t>(longest));
+            EXPECT_LT(reference[0].first, 10000u + static_cast<size_t>(longest) + 64);
+            EXPECT_EQ(receive(c.senderBlocks, c.receiverBlocks, senderFirst), reference);
+        }
     }
 }

@@ -28,21 +28,29 @@ std::vector<float> rampBlock(float start, int numSamples)
 
 struct Published
 {
-    int64_t timestamp;
+    int64_t position;
     int numSamples;
 };
 
 // Each published block holds a different constant, 1 for the first, 2 for the second..., so the received
-// samples tell which block arrived.
-void publishAll(extSideChainData& slot, const std::vector<Published>& blocks)
+// samples tell which block each came from.
+void publishAll(extSideChainData& slot, const std::vector<Published>& blocks, bool stoppedClock = false)
 {
     float marker = 1.0f;
     for (const auto& block : blocks)
     {
         const auto samples = constantBlock(marker, block.numSamples);
-        slot.send(samples.data(), block.numSamples, block.timestamp);
+        slot.send(samples.data(), block.numSamples, block.position, stoppedClock, block.numSamples);
         marker += 1.0f;
     }
+}
+
+std::vector<Published> blocksAt(std::initializer_list<int64_t> positions, int numSamples)
+{
+    std::vector<Published> blocks;
+    for (const auto position : positions)
+        blocks.push_back({position, numSamples});
+    return blocks;
 }
 
 struct Reception
@@ -51,237 +59,250 @@ struct Reception
     std::vector<float> samples;
 };
 
-Reception receiveFrom(extSideChainData& slot, int64_t ownTimestamp, int blockSize)
+Reception receiveFrom(extSideChainData& slot, int64_t blockStart, int numSamples, sideChainReader_t& reader,
+                      bool stoppedClock = false)
 {
-    Reception reception{sideChainNothingReceived, constantBlock(untouched, blockSize)};
-    reception.status = slot.receive(ownTimestamp, blockSize, reception.samples.data());
+    Reception reception{sideChainNothingReceived, constantBlock(untouched, numSamples)};
+    reception.status =
+        slot.receive(blockStart, numSamples, stoppedClock, numSamples, reception.samples.data(), reader);
     return reception;
 }
 
-std::vector<Published> blocksAt(std::initializer_list<int64_t> timestamps, int numSamples)
+Reception receiveFrom(extSideChainData& slot, int64_t blockStart, int numSamples)
 {
-    std::vector<Published> blocks;
-    for (const auto timestamp : timestamps)
-        blocks.push_back({timestamp, numSamples});
-    return blocks;
+    sideChainReader_t reader;
+    return receiveFrom(slot, blockStart, numSamples, reader);
 }
 
-// Sixteen blocks that never come within half a block of any position a receiver at 100000 with 256-sample
-// blocks looks for, with one block 400 samples after the receiver placed in the middle.
-std::vector<Published> farBlocksAroundOneNearBlock(int count)
+// Runs of equal samples, e.g. {{132, 0}, {124, 1}}: 132 zeros, then 124 samples of the first block.
+std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts)
 {
-    std::vector<Published> blocks;
-    for (int i = 0; i < count - 1; ++i)
-        blocks.push_back({200000 + i * 1000, 256});
-    blocks.insert(blocks.begin() + (count - 1) / 2, {100400, 256});
-    return blocks;
+    std::vector<float> samples;
+    for (const auto& [count, value] : parts)
+        samples.insert(samples.end(), static_cast<size_t>(count), value);
+    return samples;
 }
 } // namespace
 
 //======================================================================================================================
 // One slot on its own, as the audio threads of a sender and a receiver use it.
 
-TEST(SideChainSlot, FindsTheBlockPublishedOneBlockEarlierByEachMatchingRule)
+TEST(SideChainSlot, ReceivesTheSamplesOfThePositionsOneBlockBackWhateverTheBlocksWere)
 {
     struct Case
     {
         const char* name;
         std::vector<Published> published;
-        int64_t receiverTimestamp;
+        int64_t receiverPosition;
         int blockSize;
         sideChainStatus_t expectedStatus;
-        float expectedMarker; // the published block that arrives, or `untouched` when nothing is copied
+        std::vector<float> expected;
     };
     const Case cases[] = {
-        {"nothing published", {}, 1024, 256, sideChainNothingReceived, untouched},
+        {"nothing published", {}, 1024, 256, sideChainNothingReceived, runs({{256, 0}})},
         {"same timeline, same block size", blocksAt({512, 768, 1024}, 256), 1024, 256, sideChainReceivedExact,
-         2},
-        {"sender clock 2 samples late", blocksAt({770}, 256), 1024, 256, sideChainReceivedWithinHalfBlock, 1},
-        {"sender clock 127 samples early", blocksAt({641}, 256), 1024, 256, sideChainReceivedWithinHalfBlock,
-         1},
-        {"exactly half a block off matches nothing", blocksAt({896}, 256), 1024, 256,
-         sideChainNothingReceived, untouched},
-        {"only a block five blocks older", blocksAt({1024 - 6 * 256}, 256), 1024, 256,
-         sideChainReceivedSteppedBack, 1},
-        {"the oldest position still looked for", blocksAt({100000 - 65 * 256}, 256), 100000, 256,
-         sideChainReceivedSteppedBack, 1},
-        {"one block older than that is too old", blocksAt({100000 - 66 * 256}, 256), 100000, 256,
-         sideChainNothingReceived, untouched},
-        {"sender with twice the block length", blocksAt({0, 512}, 512), 1024, 256,
-         sideChainReceivedSteppedBack, 2},
-        {"sender with half the block length", blocksAt({512, 640, 768, 896}, 128), 1024, 256,
-         sideChainReceivedBlockTooShort, untouched},
-        {"full queue without a match takes the block nearest the receiver", farBlocksAroundOneNearBlock(16),
-         100000, 256, sideChainReceivedNearestOfFullQueue, 8},
-        {"fifteen blocks without a match give nothing", farBlocksAroundOneNearBlock(15), 100000, 256,
-         sideChainNothingReceived, untouched},
-        {"the receiver's own instant is no match before the queue is full", blocksAt({1024}, 256), 1024, 256,
-         sideChainNothingReceived, untouched},
+         runs({{256, 2}})},
+        {"sender blocks half as long", blocksAt({512, 640, 768, 896}, 128), 1024, 256, sideChainReceivedExact,
+         runs({{128, 3}, {128, 4}})},
+        {"sender blocks twice as long: the receiver reads a sender block back", blocksAt({0, 512}, 512), 1024,
+         256, sideChainReceivedExact, runs({{256, 2}})},
+        {"sender blocks of changing lengths",
+         {{0, 512}, {512, 100}, {612, 480}, {1092, 32}},
+         1024,
+         480,
+         sideChainReceivedExact,
+         runs({{100, 2}, {380, 3}})},
+        {"sender clock 3 samples late", blocksAt({515, 771}, 256), 1024, 256, sideChainReceivedExact,
+         runs({{3, 1}, {253, 2}})},
+        {"sender started inside the span", blocksAt({900}, 256), 1024, 256, sideChainReceivedBlockTooShort,
+         runs({{132, 0}, {124, 1}})},
+        {"sender stopped inside the span", blocksAt({600}, 256), 1024, 256, sideChainReceivedBlockTooShort,
+         runs({{88, 1}, {168, 0}})},
+        {"sender positions all after the span", blocksAt({1024, 1280}, 256), 1024, 256,
+         sideChainNothingReceived, runs({{256, 0}})},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         extSideChainData slot;
         publishAll(slot, c.published);
-        const auto received = receiveFrom(slot, c.receiverTimestamp, c.blockSize);
+        const auto received = receiveFrom(slot, c.receiverPosition, c.blockSize);
         EXPECT_EQ(received.status, c.expectedStatus);
-        EXPECT_EQ(received.samples, constantBlock(c.expectedMarker, c.blockSize));
+        EXPECT_EQ(received.samples, c.expected);
     }
 }
 
-TEST(SideChainSlot, EqualDistanceInAFullQueueFavoursTheEntryNearerTheFront)
-{
-    // 384 samples either side of the receiver lie exactly half a block from its grid, so only the full-queue
-    // rule can take them.
-    for (const bool laterFirst : {false, true})
-    {
-        SCOPED_TRACE(laterFirst ? "later block queued first" : "earlier block queued first");
-        auto blocks = blocksAt({300000, 301000, 302000, 303000, 304000, 305000, 306000, 307000, 308000,
-                                309000, 310000, 311000, 312000, 313000},
-                               256);
-        const Published earlier{100000 - 384, 256};
-        const Published later{100000 + 384, 256};
-        blocks.push_back(laterFirst ? later : earlier);
-        blocks.push_back(laterFirst ? earlier : later);
-
-        extSideChainData slot;
-        publishAll(slot, blocks);
-        const auto received = receiveFrom(slot, 100000, 256);
-        EXPECT_EQ(received.status, sideChainReceivedNearestOfFullQueue);
-        EXPECT_EQ(received.samples, constantBlock(15.0f, 256));
-    }
-}
-
-TEST(SideChainSlot, ReceivedSamplesAreTheSenderBlockInOrder)
+TEST(SideChainSlot, ReceivedSamplesAreTheSenderSamplesInOrder)
 {
     extSideChainData slot;
     const auto sent = rampBlock(0.25f, 512);
-    slot.send(sent.data(), 512, 4096);
+    slot.send(sent.data(), 512, 4096, false, 512);
     const auto received = receiveFrom(slot, 4096 + 512, 512);
     EXPECT_EQ(received.status, sideChainReceivedExact);
     EXPECT_EQ(received.samples, sent);
 }
 
-TEST(SideChainSlot, ShorterBlockIsLoggedAndNotCopied)
+// Hosts run instances in any order within a cycle, so the receiver reads a whole block back, the longest it
+// has seen on either side, and keeps that distance when blocks get shorter.
+TEST(SideChainSlot, TheReceiverKeepsTheLongestBlockAsItsDistance)
 {
-    DiagnosticCapture diagnostics;
     extSideChainData slot;
-    publishAll(slot, blocksAt({768, 896}, 128));
-    const auto received = receiveFrom(slot, 1024, 256);
-    EXPECT_EQ(received.status, sideChainReceivedBlockTooShort);
-    EXPECT_EQ(received.samples, constantBlock(untouched, 256));
-    EXPECT_EQ(
-        diagnostics.count(DiagnosticChannel::logNotice,
-                          "Marlquent ext sidechain Receive queue buf size (128) < blocksize (256) !!! "),
-        1);
+    publishAll(slot, blocksAt({0, 512, 1024, 1536}, 512));
+    sideChainReader_t reader;
+    EXPECT_EQ(receiveFrom(slot, 1024, 512, reader).samples, runs({{512, 2}}));
+    const auto shorter = receiveFrom(slot, 1536, 100, reader);
+    EXPECT_EQ(shorter.status, sideChainReceivedExact);
+    EXPECT_EQ(shorter.samples, runs({{100, 3}}));
+    EXPECT_EQ(reader.lag, 512);
 }
 
-TEST(SideChainSlot, SenderWithoutReceiverFillsTheQueueThenDropsTheOldest)
+TEST(SideChainSlot, SamplesTheRingNoLongerHoldsAreSilence)
+{
+    extSideChainData slot;
+    publishAll(slot, blocksAt({0, slot.capacity()}, 256));
+    const auto received = receiveFrom(slot, 256, 256);
+    EXPECT_EQ(received.status, sideChainNothingReceived);
+    EXPECT_EQ(received.samples, runs({{256, 0}}));
+}
+
+TEST(SideChainSlot, PlayingAndStoppedTimelinesAreKeptApart)
+{
+    extSideChainData slot;
+    publishAll(slot, blocksAt({0}, 256), true);
+    EXPECT_EQ(receiveFrom(slot, 256, 256).status, sideChainNothingReceived);
+    sideChainReader_t reader;
+    EXPECT_EQ(receiveFrom(slot, 256, 256, reader, true).samples, runs({{256, 1}}));
+
+    // Sending on the stopped clock over positions a playing sender used does not mix into the old samples.
+    extSideChainData reused;
+    publishAll(reused, blocksAt({0}, 256));
+    publishAll(reused, blocksAt({0}, 256), true);
+    sideChainReader_t stoppedReader;
+    EXPECT_EQ(receiveFrom(reused, 256, 256, stoppedReader, true).samples, runs({{256, 1}}));
+}
+
+TEST(SideChainSlot, SenderWithoutReceiverShowsItAfterSixteenSends)
 {
     extSideChainData slot;
     const auto block = constantBlock(0.5f, 64);
     for (int sent = 1; sent <= 20; ++sent)
     {
         SCOPED_TRACE(sent);
-        const auto status = slot.send(block.data(), 64, sent * 64);
-        EXPECT_EQ(status, sent < 16 ? sideChainSent : sideChainSentQueueFull);
+        EXPECT_EQ(slot.send(block.data(), 64, sent * 64, false, 64),
+                  sent < 16 ? sideChainSent : sideChainSentQueueFull);
     }
-    EXPECT_EQ(slot.queue.size(), 16u);
-
-    // Blocks 1 to 4 have been dropped: a receiver wanting block 4 steps back, finds nothing older and, the
-    // queue being full, takes the one nearest its own instant (block 5).
-    EXPECT_EQ(receiveFrom(slot, 5 * 64, 64).status, sideChainReceivedNearestOfFullQueue);
-    EXPECT_EQ(receiveFrom(slot, 6 * 64, 64).status, sideChainReceivedExact);
+    EXPECT_EQ(receiveFrom(slot, 21 * 64, 64).status, sideChainReceivedExact);
+    EXPECT_EQ(slot.send(block.data(), 64, 21 * 64, false, 64), sideChainSent);
 }
 
-TEST(SideChainSlot, SendersOfTheSameInstantAreMixed)
+TEST(SideChainSlot, SendersOfTheSamePositionsAreMixed)
 {
     extSideChainData slot;
     const auto first = rampBlock(1.0f, 128);
     const auto second = constantBlock(0.5f, 128);
-    EXPECT_EQ(slot.send(first.data(), 128, 256), sideChainSent);
-    EXPECT_EQ(slot.send(second.data(), 128, 256), sideChainSent);
+    EXPECT_EQ(slot.send(first.data(), 128, 256, false, 128), sideChainSent);
+    EXPECT_EQ(slot.send(second.data(), 128, 256, false, 128), sideChainSent);
 
     const auto received = receiveFrom(slot, 384, 128);
     ASSERT_EQ(received.status, sideChainReceivedExact);
     EXPECT_EQ(received.samples, rampBlock(1.5f, 128));
 }
 
-TEST(SideChainSlot, LongerSecondSenderExtendsTheBlockWithItsOwnSamples)
+TEST(SideChainSlot, LongerSecondSenderExtendsTheSpanWithItsOwnSamples)
 {
     extSideChainData slot;
     const auto shortBlock = constantBlock(1.0f, 64);
     const auto longBlock = constantBlock(0.5f, 128);
-    slot.send(shortBlock.data(), 64, 0);
-    slot.send(longBlock.data(), 128, 0);
-
-    auto expected = constantBlock(0.5f, 128);
-    std::fill_n(expected.begin(), 64, 1.5f);
-    EXPECT_EQ(receiveFrom(slot, 128, 128).samples, expected);
+    slot.send(shortBlock.data(), 64, 0, false, 64);
+    slot.send(longBlock.data(), 128, 0, false, 128);
+    EXPECT_EQ(receiveFrom(slot, 128, 128).samples, runs({{64, 1.5f}, {64, 0.5f}}));
 }
 
-TEST(SideChainSlot, OneSenderAndOneReceiverSettleOnThreeReusedEntries)
+TEST(SideChainSlot, OneSenderAndOneReceiverRunForeverOnTheSameStorage)
 {
     extSideChainData slot;
     constexpr int blockSize = 256;
-    for (int cycle = 0; cycle < 50; ++cycle)
+    sideChainReader_t reader;
+    for (int cycle = 0; cycle < 500; ++cycle)
     {
         const int64_t now = 10000 + cycle * blockSize;
         const auto block = rampBlock(static_cast<float>(cycle), blockSize);
-        slot.send(block.data(), blockSize, now);
+        slot.send(block.data(), blockSize, now, false, blockSize);
         if (cycle == 0)
             continue;
-        const auto received = receiveFrom(slot, now, blockSize);
+        const auto received = receiveFrom(slot, now, blockSize, reader);
         ASSERT_EQ(received.status, sideChainReceivedExact) << "cycle " << cycle;
         ASSERT_EQ(received.samples, rampBlock(static_cast<float>(cycle - 1), blockSize)) << "cycle " << cycle;
     }
-    EXPECT_EQ(slot.queue.size(), 3u);
+    EXPECT_EQ(slot.capacity(), 16384);
 }
 
-TEST(SideChainSlot, ConsumedBlockIsReplacedNotMixedWhenItsInstantComesAgain)
-{
-    extSideChainData slot;
-    publishAll(slot, blocksAt({0, 256, 512}, 256));
-    ASSERT_EQ(receiveFrom(slot, 768, 256).status, sideChainReceivedExact); // frees the block at 0
-
-    const auto again = constantBlock(0.25f, 256);
-    slot.send(again.data(), 256, 0);
-    const auto received = receiveFrom(slot, 256, 256);
-    EXPECT_EQ(received.status, sideChainReceivedExact);
-    EXPECT_EQ(received.samples, again);
-}
-
-TEST(SideChainSlot, ReusedLongerEntryStillCountsAsTheShorterBlockItNowHolds)
-{
-    extSideChainData slot;
-    publishAll(slot, blocksAt({0, 512, 1024}, 512));
-    ASSERT_EQ(receiveFrom(slot, 1536, 512).status, sideChainReceivedExact); // frees the block at 0
-
-    const auto shortBlock = constantBlock(0.25f, 128);
-    slot.send(shortBlock.data(), 128, 5000); // reuses the 512-sample entry
-    const auto received = receiveFrom(slot, 5256, 256);
-    EXPECT_EQ(received.status, sideChainReceivedBlockTooShort);
-    EXPECT_EQ(received.samples, constantBlock(untouched, 256));
-}
-
-TEST(SideChainSlot, ResetEmptiesTheSlot)
+TEST(SideChainSlot, ResetForgetsEverySampleSent)
 {
     extSideChainData slot;
     publishAll(slot, blocksAt({0, 256}, 256));
     slot.reset();
     EXPECT_EQ(receiveFrom(slot, 512, 256).status, sideChainNothingReceived);
     const auto block = constantBlock(1.0f, 256);
-    EXPECT_EQ(slot.send(block.data(), 256, 512), sideChainSent);
+    EXPECT_EQ(slot.send(block.data(), 256, 512, false, 256), sideChainSent);
+    EXPECT_EQ(receiveFrom(slot, 768, 256).samples, block);
 }
 
-TEST(SideChainSlot, TimestampsAtTheEndsOfTheRangeStayWellDefined)
+TEST(SideChainSlot, PreparingForLongerBlocksGrowsTheRing)
+{
+    extSideChainData slot;
+    slot.prepare(512);
+    EXPECT_EQ(slot.capacity(), 16384);
+    slot.prepare(8192);
+    EXPECT_EQ(slot.capacity(), 32768);
+    slot.prepare(1024);
+    EXPECT_EQ(slot.capacity(), 32768);
+    publishAll(slot, blocksAt({0}, 8192));
+    EXPECT_EQ(receiveFrom(slot, 8192, 8192).samples, runs({{8192, 1}}));
+}
+
+TEST(SideChainSlot, PositionsAtTheEndsOfTheRangeStayWellDefined)
 {
     constexpr auto earliest = std::numeric_limits<int64_t>::min();
     constexpr auto latest = std::numeric_limits<int64_t>::max();
     extSideChainData slot;
-    publishAll(slot, blocksAt({earliest, latest}, 256));
-    EXPECT_EQ(receiveFrom(slot, earliest + 256, 256).status, sideChainReceivedExact);
-    EXPECT_EQ(receiveFrom(slot, latest, 256).status, sideChainNothingReceived);
+    publishAll(slot, blocksAt({earliest, latest - 255}, 256));
+    EXPECT_EQ(receiveFrom(slot, earliest + 256, 256).samples, runs({{256, 1}}));
+    EXPECT_EQ(receiveFrom(slot, latest, 256).samples, runs({{1, 0}, {255, 2}}));
+}
+
+// A sender whose host positions trail the receiver's by four blocks: the receiver reads as far back as the
+// sender's newest samples, at one steady distance, and shows it; once the sender stops it hears silence
+// rather than the last samples again.
+TEST(SideChainSlot, SenderTrailingOnTheTimelineIsFollowedOnlyWhileItSends)
+{
+    extSideChainData slot;
+    constexpr int n = 256;
+    sideChainReader_t reader;
+    for (int cycle = 0; cycle < 40; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        const int64_t now = 100000 + cycle * n;
+        const bool sending = cycle < 30;
+        if (sending)
+        {
+            const auto block = constantBlock(static_cast<float>(cycle + 1), n);
+            slot.send(block.data(), n, now - 4 * n, false, n);
+        }
+        const auto received = receiveFrom(slot, now, n, reader);
+        if (cycle == 0)
+            continue;
+        if (sending)
+        {
+            EXPECT_EQ(received.status, sideChainReceivedSteppedBack);
+            EXPECT_EQ(received.samples, constantBlock(static_cast<float>(cycle + 1), n));
+        }
+        else
+        {
+            EXPECT_EQ(received.status, sideChainNothingReceived);
+            EXPECT_EQ(received.samples, constantBlock(0.0f, n));
+        }
+    }
 }
 
 //======================================================================================================================

@@ -10,14 +10,19 @@
 //   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
-// instances block by block in turn (first, then second) on one playing transport that starts at sample 0.
-// --set and --midi apply to both instances.
+// instances on one playing transport that starts at sample 0, in lockstep: whichever instance is behind on
+// the timeline renders its next block, on a tie the first (or with --second-first the second). Each has its
+// own block lengths (--blocks, --blocks2). --set and --midi apply to both instances.
 //
 // options:
 //   --rate R            sample rate (48000)
 //   --block N           block size (256)
-//   --blocks A,B,...    render in blocks of these lengths, repeated (render only); the plug-in is prepared
-//                       for the longest of them
+//   --blocks A,B,...    render in blocks of these lengths, repeated (render, and pair's first instance); the
+//                       plug-in is prepared for the longest of them
+//   --blocks2 A,B,...   pair: the second instance's block lengths (default: those of the first)
+//   --second-first      pair: on a tie the second instance renders first
+//   --stop S:HOW        pair: from the first block at or after sample S the first instance is removed
+//                       (HOW remove), bypassed (bypass) or given the state of file F (state=F)
 //   --layout M:S        main channels : side-chain channels (VST3 only; LV2 keeps its fixed layout)
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
@@ -52,6 +57,10 @@ struct Options
     double rate = 48000.0;
     int block = 256;
     std::vector<int> blockPattern;
+    std::vector<int> secondBlockPattern;
+    bool secondFirst = false;
+    int stopAt = -1;
+    juce::String stopHow;
     int mainChannels = 0;
     int sideChannels = -1;
     std::vector<std::pair<int, float>> parameterValues;
@@ -82,6 +91,18 @@ juce::MidiMessage parseMidi(const juce::StringArray& fields)
     return juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+std::vector<int> blockLengths(const juce::String& option, const juce::String& list)
+{
+    std::vector<int> lengths;
+    for (const auto& length : juce::StringArray::fromTokens(list, ",", ""))
+    {
+        if (length.getIntValue() <= 0)
+            fail(option + " needs positive lengths");
+        lengths.push_back(length.getIntValue());
+    }
+    return lengths;
+}
+
 Options parseOptions(const juce::StringArray& args)
 {
     if (args.size() < 2)
@@ -104,13 +125,19 @@ Options parseOptions(const juce::StringArray& args)
         else if (arg == "--block")
             options.block = next().getIntValue();
         else if (arg == "--blocks")
+            options.blockPattern = blockLengths(arg, next());
+        else if (arg == "--blocks2")
+            options.secondBlockPattern = blockLengths(arg, next());
+        else if (arg == "--second-first")
+            options.secondFirst = true;
+        else if (arg == "--stop")
         {
-            for (const auto& length : juce::StringArray::fromTokens(next(), ",", ""))
-            {
-                if (length.getIntValue() <= 0)
-                    fail("--blocks needs positive lengths");
-                options.blockPattern.push_back(length.getIntValue());
-            }
+            const auto stop = next();
+            options.stopAt = stop.upToFirstOccurrenceOf(":", false, false).getIntValue();
+            options.stopHow = stop.fromFirstOccurrenceOf(":", false, false);
+            if (options.stopHow != "remove" && options.stopHow != "bypass" &&
+                !options.stopHow.startsWith("state="))
+                fail("--stop needs S:remove, S:bypass or S:state=FILE");
         }
         else if (arg == "--layout")
         {
@@ -149,8 +176,9 @@ Options parseOptions(const juce::StringArray& args)
         else
             fail("unknown option " + arg);
     }
-    for (const int length : options.blockPattern)
-        options.block = juce::jmax(options.block, length);
+    for (const auto* pattern : {&options.blockPattern, &options.secondBlockPattern})
+        for (const int length : *pattern)
+            options.block = juce::jmax(options.block, length);
     return options;
 }
 
@@ -419,6 +447,7 @@ public:
         : plugin(pluginToRender), settings(options), input(readFloats(inputFile))
     {
         inChannels = plugin.getTotalNumInputChannels();
+        latency = plugin.getLatencySamples();
         outChannels = plugin.getMainBusNumOutputChannels();
         mainIn = plugin.getMainBusNumInputChannels();
         fileChannels = options.mainChannels > 0 ? options.mainChannels + juce::jmax(0, options.sideChannels)
@@ -431,6 +460,7 @@ public:
 
     int frames() const { return totalFrames; }
     int outputChannels() const { return outChannels; }
+    bool bypassed = false;
     const std::vector<float>& rendered() const { return output; }
 
     void renderBlock(int start, int length)
@@ -455,7 +485,7 @@ public:
             if (when >= start && when < start + frames)
                 midi.addEvent(message, when - start);
 
-        if (settings.bypass)
+        if (settings.bypass || bypassed)
             plugin.processBlockBypassed(buffer, midi);
         else
             plugin.processBlock(buffer, midi);
@@ -463,6 +493,7 @@ public:
         for (int frame = 0; frame < frames; ++frame)
             for (int c = 0; c < outChannels; ++c)
                 output[static_cast<size_t>((start + frame) * outChannels + c)] = buffer.getSample(c, frame);
+        latency = plugin.getLatencySamples();
     }
 
     void write(const juce::File& file) const
@@ -473,8 +504,9 @@ public:
         stream.setPosition(0);
         stream.truncate();
         stream.write(output.data(), output.size() * sizeof(float));
+        // The plug-in may be gone by now (pair --stop S:remove).
         std::printf("rendered: %d frames, %d in, %d out, latency %d\n", totalFrames, inChannels, outChannels,
-                    plugin.getLatencySamples());
+                    latency);
     }
 
 private:
@@ -489,6 +521,7 @@ private:
     int fileChannels = 0;
     int fileMain = 0;
     int totalFrames = 0;
+    int latency = 0;
 };
 
 void render(juce::AudioPluginInstance& plugin, const Options& options)
@@ -549,26 +582,82 @@ void demo(juce::AudioPluginInstance& plugin, Options options)
                     static_cast<double>(levelDb(track.rendered(), track.outputChannels(), from, step)));
 }
 
-void renderPair(juce::AudioPluginInstance& first, juce::AudioPluginInstance& second, const Options& options)
+void applyState(juce::AudioPluginInstance& plugin, const juce::File& file);
+
+// One instance of a pair, rendering its own block lengths from its own place on the timeline.
+struct PairedTrack
+{
+    Track track;
+    std::vector<int> pattern;
+    int position = 0;
+    size_t next = 0;
+
+    bool done() const { return position >= track.frames(); }
+    int nextLength() const { return pattern[next % pattern.size()]; }
+};
+
+void stopFirst(std::unique_ptr<juce::AudioPluginInstance>& first, PairedTrack& firstTrack,
+               const Options& options)
+{
+    if (options.stopHow == "remove")
+    {
+        first->releaseResources();
+        first.reset();
+    }
+    else if (options.stopHow == "bypass")
+    {
+        // JUCE's LV2 host passes processBlockBypassed on to the plug-in's own bypass ("enabled") port as it
+        // is, so the port has to be set first, as a host's bypass switch does.
+        if (auto* bypass = first->getBypassParameter())
+            bypass->setValueNotifyingHost(1.0f);
+        firstTrack.track.bypassed = true;
+    }
+    else
+    {
+        applyState(*first, juce::File::getCurrentWorkingDirectory().getChildFile(
+                               options.stopHow.fromFirstOccurrenceOf("state=", false, false)));
+    }
+    std::printf("first instance: %s at sample %d\n", options.stopHow.toRawUTF8(), firstTrack.position);
+}
+
+void renderPair(std::unique_ptr<juce::AudioPluginInstance>& first, juce::AudioPluginInstance& second,
+                const Options& options)
 {
     HostTransport transport;
     transport.playing = true;
-    first.setPlayHead(&transport);
+    first->setPlayHead(&transport);
     second.setPlayHead(&transport);
 
-    Track firstTrack(first, options, options.input);
-    Track secondTrack(second, options, options.secondInput);
-    const int frames = juce::jmax(firstTrack.frames(), secondTrack.frames());
-    for (int start = 0; start < frames; start += options.block)
+    const auto patternOr = [&](const std::vector<int>& pattern, const std::vector<int>& fallback) {
+        return !pattern.empty() ? pattern : !fallback.empty() ? fallback : std::vector<int>{options.block};
+    };
+    PairedTrack one{Track(*first, options, options.input), patternOr(options.blockPattern, {})};
+    PairedTrack two{Track(second, options, options.secondInput),
+                    patternOr(options.secondBlockPattern, options.blockPattern)};
+    bool stopped = false;
+
+    while (!one.done() || !two.done())
     {
-        transport.position = start;
-        firstTrack.renderBlock(start, options.block);
-        secondTrack.renderBlock(start, options.block);
+        const bool firstBehind =
+            options.secondFirst ? one.position < two.position : one.position <= two.position;
+        auto& turn = !one.done() && (two.done() || firstBehind) ? one : two;
+        if (&turn == &one && !stopped && options.stopAt >= 0 && one.position >= options.stopAt)
+        {
+            stopFirst(first, one, options);
+            stopped = true;
+        }
+        const int length = turn.nextLength();
+        ++turn.next;
+        transport.position = turn.position;
+        if (&turn != &one || first != nullptr)
+            turn.track.renderBlock(turn.position, length);
+        turn.position += length;
     }
-    first.setPlayHead(nullptr);
+    if (first != nullptr)
+        first->setPlayHead(nullptr);
     second.setPlayHead(nullptr);
-    firstTrack.write(options.output);
-    secondTrack.write(options.secondOutput);
+    one.track.write(options.output);
+    two.track.write(options.secondOutput);
 }
 
 // The plug-in's current LV2 state description with its own state replaced by text.
@@ -670,7 +759,7 @@ int main(int argc, char* argv[])
         auto second = loadPrepared(formats, options, options.secondState);
         plugin->reset();
         second->reset();
-        renderPair(*plugin, *second, options);
+        renderPair(plugin, *second, options);
         second->releaseResources();
     }
     else if (options.command == "editor")
@@ -682,7 +771,8 @@ int main(int argc, char* argv[])
         fail("unknown command " + options.command);
     }
 
-    plugin->releaseResources();
+    if (plugin != nullptr)
+        plugin->releaseResources();
     plugin.reset();
     return exitCode;
 }
