@@ -84,8 +84,13 @@ struct sampleRun_t
 };
 
 // The first sample from `from` on, before `end`, whose level exceeds the limit; `end` when there is none.
+// Four tests at a time without a branch between them: a level rarely passes, so the scan is mostly misses.
 forcedinline int firstAbove(const double* levels, int from, int end, double limit)
 {
+    for (; from + 4 <= end; from += 4)
+        if ((levels[from] > limit) | (levels[from + 1] > limit) | (levels[from + 2] > limit) |
+            (levels[from + 3] > limit))
+            break;
     while (from < end && !(levels[from] > limit))
         ++from;
     return from;

@@ -55,14 +55,14 @@ void rmsWindowT::testStretch(const float* detector, int numSamples, int length, 
         total += static_cast<double>(incoming[i]);
         levels[i] = total / (sign * (count + i + 1));
     }
+    // One pass, unrolled, so the serial total costs little more than its additions.
     const int slid = count + growth;
     const float* leaving = incoming - slid;
-    for (int i = growth; i < numSamples; ++i)
-        levels[i] = static_cast<double>(incoming[i]) - static_cast<double>(leaving[i]);
     const double signedCount = sign * slid;
+#pragma GCC unroll 4
     for (int i = growth; i < numSamples; ++i)
     {
-        total += levels[i];
+        total += static_cast<double>(incoming[i]) - static_cast<double>(leaving[i]);
         levels[i] = total / signedCount;
     }
     scratch.total = total;
