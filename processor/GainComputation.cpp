@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace marlquent;
 
@@ -84,13 +85,20 @@ struct sampleRun_t
 };
 
 // The first sample from `from` on, before `end`, whose level exceeds the limit; `end` when there is none.
-// Four tests at a time without a branch between them: a level rarely passes, so the scan is mostly misses.
+// A level rarely passes, so the scan is mostly misses: it looks at the highest of eight levels with one
+// branch, and only within the eight that hold a passing one sample by sample. A level that is not a number
+// never passes, and the highest of eight never is one.
 forcedinline int firstAbove(const double* levels, int from, int end, double limit)
 {
-    for (; from + 4 <= end; from += 4)
-        if ((levels[from] > limit) | (levels[from + 1] > limit) | (levels[from + 2] > limit) |
-            (levels[from + 3] > limit))
+    constexpr int stride = 8;
+    for (; from + stride <= end; from += stride)
+    {
+        double highest = -std::numeric_limits<double>::infinity();
+        for (int k = 0; k < stride; ++k)
+            highest = levels[from + k] > highest ? levels[from + k] : highest;
+        if (highest > limit)
             break;
+    }
     while (from < end && !(levels[from] > limit))
         ++from;
     return from;
