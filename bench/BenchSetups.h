@@ -1,8 +1,8 @@
 #pragma once
 
 // The gate setups that the benchmark and the instruction-count driver measure: each mode at a channel
-// count, 48 kHz, 512-sample blocks, 10 ms lookahead, both detector filters on, over noise bursts that open
-// and close the gate.
+// count, 48 kHz, 512-sample blocks, 10 ms lookahead, both detector filters on (the LV2 forms with their
+// defaults aside), over noise bursts that open and close the gate.
 
 #include "processor/PluginProcessor.h"
 
@@ -24,10 +24,13 @@ struct benchMode_t
 {
     const char* name;
     int openMode, closeMode;
-    int sideChannels; // a side-chain bus with this many channels
+    int sideChannels;       // a side-chain bus with this many channels
+    bool asLv2Form = false; // the processor of an LV2 form as a host gets it: its buses and every default
 };
 
-// "ADSR close" opens per channel, so it costs what a per-channel gate costs.
+// "ADSR close" opens per channel, so it costs what a per-channel gate costs. "form defaults" is what a user
+// puts on a mono or stereo track: the LV2 form of that width (with its side-chain bus of the same width,
+// left silent) and nothing changed.
 inline const benchMode_t benchModes[] = {
     {"multi-mono", gateModeMultiMono, gateModeMultiMono, 0},
     {"sum", gateModeSum, gateModeSum, 0},
@@ -35,6 +38,7 @@ inline const benchMode_t benchModes[] = {
     {"midi", gateModeMidi, gateModeMidi, 0},
     {"ADSR close", gateModeMultiMono, gateModeADSR, 0},
     {"side receive", gateModeSideReceive, gateModeSideReceive, 0},
+    {"form defaults", gateModeSum, gateModeSum, 0, true},
 };
 
 inline const benchMode_t* findBenchMode(const std::string& name)
@@ -60,6 +64,14 @@ inline std::vector<float> burstsAndQuiet()
 inline juce::AudioChannelSet channelSet(int count)
 {
     return count == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::discreteChannels(count);
+}
+
+// The processor an LV2 form of `channels` channels creates, prepared as a host prepares it.
+inline std::unique_ptr<MarlquentAudioProcessor> makeLv2FormProcessor(int channels)
+{
+    auto processor = std::make_unique<MarlquentAudioProcessor>(channels);
+    processor->prepareToPlay(48000.0, blockLength);
+    return processor;
 }
 
 inline std::unique_ptr<MarlquentAudioProcessor> makeProcessor(int mainChannels, int sideChannels,
@@ -89,11 +101,17 @@ class benchRig
 {
 public:
     // With a side-chain bus the main channels give way to it: 24 inputs in all at most.
+    // An LV2 form's side-chain bus is as wide as its main bus.
     benchRig(const benchMode_t& mode, int wantedMainChannels)
-        : benchMode(mode), mainChannels(std::min(wantedMainChannels, MAX_CHANNELS - mode.sideChannels)),
-          channels(mainChannels + mode.sideChannels), signal(burstsAndQuiet()), buffer(channels, blockLength)
+        : benchMode(mode),
+          mainChannels(mode.asLv2Form ? std::min(wantedMainChannels, MAX_CHANNELS / 2)
+                                      : std::min(wantedMainChannels, MAX_CHANNELS - mode.sideChannels)),
+          channels(mode.asLv2Form ? 2 * mainChannels : mainChannels + mode.sideChannels),
+          signal(burstsAndQuiet()), buffer(channels, blockLength)
     {
-        gate = makeProcessor(mainChannels, mode.sideChannels, mode.openMode, mode.closeMode);
+        gate = mode.asLv2Form ? makeLv2FormProcessor(mainChannels)
+                              : makeProcessor(mainChannels, mode.sideChannels, mode.openMode, mode.closeMode);
+        buffer.clear();
         if (mode.openMode == gateModeSideReceive)
         {
             sender = makeProcessor(1, 0, gateModeSideSend, gateModeSideSend);
@@ -104,7 +122,8 @@ public:
     // Fills the next block of input; not part of what is measured.
     void prepareBlock()
     {
-        for (int c = 0; c < channels; ++c)
+        const int fedChannels = benchMode.asLv2Form ? mainChannels : channels;
+        for (int c = 0; c < fedChannels; ++c)
             buffer.copyFrom(c, 0, signal.data() + offsetOf(c), blockLength);
         if (sender != nullptr)
             senderBuffer.copyFrom(0, 0, signal.data() + offsetOf(0), blockLength);

@@ -4,6 +4,7 @@
 //
 // scripts/instructions.sh runs it with 0 and with N blocks and divides the difference by the samples and
 // channels, so loading and setting up are left out. Both runs go through the same warm-up blocks first.
+// "form defaults" with 1 or 2 channels is the mono or stereo LV2 form's processor as a new instance has it.
 
 #include "bench/BenchSetups.h"
 

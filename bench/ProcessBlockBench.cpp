@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace marlquent::bench;
 
@@ -43,8 +44,9 @@ std::string benchName(std::string name)
 
 const int registered = []
 {
+    // The LV2 forms at the widths they are built in (mono and stereo), the modes at 2, 8 and 24.
     for (const auto& mode : benchModes)
-        for (const int channels : {2, 8, 24})
+        for (const int channels : mode.asLv2Form ? std::vector<int>{1, 2} : std::vector<int>{2, 8, 24})
             benchmark::RegisterBenchmark((benchName(mode.name) + "/" + std::to_string(channels)).c_str(),
                                          [&mode, channels](benchmark::State& state)
                                          { processBlocks(state, mode, channels); });

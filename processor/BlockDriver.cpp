@@ -126,10 +126,8 @@ void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int
     }
 
     makeRingFit(layout);
-    for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
-        ringBuffer.zeroBlockRow(row, n);
-
     const bool needsSumRow = sumRowIsRead(layout);
+    zeroDetectorRows(layout, !needsSumRow);
     writeMainRows(buffer, layout, needsSumRow);
     writeSideChainRow(buffer, layout);
     receiveSideChainRows(time, playing, layout);
@@ -169,8 +167,7 @@ void MarlquentAudioProcessor::passThroughDelayLines(juce::AudioBuffer<float>& bu
 {
     const int n = buffer.getNumSamples();
     makeRingFit(layout);
-    for (int row = layout.totalChannels; row < layout.totalChannels + 4; ++row)
-        ringBuffer.zeroBlockRow(row, n);
+    zeroDetectorRows(layout, true);
     for (int c = 0; c < layout.totalChannels && c < layout.bufferChannels; ++c)
     {
         const float* in = buffer.getReadPointer(c);
@@ -301,16 +298,34 @@ void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buff
     if (weightSum == 0.0f)
         weightSum = 1.0f;
 
+    // The first channel starts the row and the last one ends it with the root, so a mono or stereo
+    // instance passes over the row once or twice.
     float* sum = ringBuffer.blockRow(layout.totalChannels, n);
-    for (int c = 0; c < mainChannels; ++c)
+    if (mainChannels <= 0)
+    {
+        std::fill(sum, sum + n, 0.0f);
+        return;
+    }
+    const int last = mainChannels - 1;
+    for (int c = 0; c < last; ++c)
     {
         const float* in = buffer.getReadPointer(c);
         const float weightSquare = weightSquares[c];
-        for (int k = 0; k < n; ++k)
-            sum[k] += weightSquare * (in[k] * in[k]);
+        if (c == 0)
+            for (int k = 0; k < n; ++k)
+                sum[k] = weightSquare * (in[k] * in[k]);
+        else
+            for (int k = 0; k < n; ++k)
+                sum[k] += weightSquare * (in[k] * in[k]);
     }
-    for (int k = 0; k < n; ++k)
-        sum[k] = std::sqrt(sum[k] / weightSum);
+    const float* in = buffer.getReadPointer(last);
+    const float weightSquare = weightSquares[last];
+    if (last == 0)
+        for (int k = 0; k < n; ++k)
+            sum[k] = std::sqrt(weightSquare * (in[k] * in[k]) / weightSum);
+    else
+        for (int k = 0; k < n; ++k)
+            sum[k] = std::sqrt((sum[k] + weightSquare * (in[k] * in[k])) / weightSum);
 }
 
 // One side-chain channel is the side detector as it is; several give the root of the sum of their squares.
@@ -374,8 +389,44 @@ void MarlquentAudioProcessor::pushDelayedRows(const blockLayout_t& layout)
     const int n = layout.numSamples;
     for (int row = 0; row <= layout.mainChannels; ++row)
         ringBuffer.pushBlockRow(row, n);
+
+    if (layout.totalChannels != receivedRowsLayout)
+    {
+        receivedRowsLayout = layout.totalChannels;
+        silentReceivedSamples = 0;
+    }
+    if (receivedRowsAreSilent(layout))
+        return;
     ringBuffer.pushBlockRow(layout.totalChannels + 2, n);
     ringBuffer.pushBlockRow(layout.totalChannels + 3, n);
+    silentReceivedSamples = receivesSideChain() ? 0 : silentReceivedSamples + n;
+}
+
+bool MarlquentAudioProcessor::receivesSideChain() const
+{
+    return modesUsed.openMode == gateModeSideReceive || modesUsed.closeMode == gateModeSideReceive;
+}
+
+// The received rows are written, and their delay lines read, only while a mode receives. Once a whole line
+// of silence has followed the last received block, rows and lines stay silent without being written.
+bool MarlquentAudioProcessor::receivedRowsAreSilent(const blockLayout_t& layout) const
+{
+    const int lineSamples = ringBuffer.maxBlockLength() + ringBuffer.maxDelay();
+    return !receivesSideChain() && layout.totalChannels == receivedRowsLayout &&
+           silentReceivedSamples >= lineSamples;
+}
+
+// The detector rows that are added up or received into start silent. The spare row after the sum row is
+// read by nothing; the sum row is left to writeMainRows when it derives it.
+void MarlquentAudioProcessor::zeroDetectorRows(const blockLayout_t& layout, bool withSumRow)
+{
+    const int n = layout.numSamples;
+    if (withSumRow)
+        ringBuffer.zeroBlockRow(layout.totalChannels, n);
+    if (receivedRowsAreSilent(layout))
+        return;
+    ringBuffer.zeroBlockRow(layout.totalChannels + 2, n);
+    ringBuffer.zeroBlockRow(layout.totalChannels + 3, n);
 }
 
 // The weighted sum is derived only when a detector reads it: "sum" itself, the close detector of

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace marlquent;
 
@@ -84,8 +85,20 @@ struct sampleRun_t
 };
 
 // The first sample from `from` on, before `end`, whose level exceeds the limit; `end` when there is none.
+// A level rarely passes, so the scan is mostly misses: it looks at the highest of eight levels with one
+// branch, and only within the eight that hold a passing one sample by sample. A level that is not a number
+// never passes, and the highest of eight never is one.
 forcedinline int firstAbove(const double* levels, int from, int end, double limit)
 {
+    constexpr int stride = 8;
+    for (; from + stride <= end; from += stride)
+    {
+        double highest = -std::numeric_limits<double>::infinity();
+        for (int k = 0; k < stride; ++k)
+            highest = levels[from + k] > highest ? levels[from + k] : highest;
+        if (highest > limit)
+            break;
+    }
     while (from < end && !(levels[from] > limit))
         ++from;
     return from;

@@ -44,6 +44,7 @@ void rmsWindowT::testStretch(const float* detector, int numSamples, int length, 
     std::copy(squares.begin() + start, squares.begin() + start + firstRun, line);
     std::copy(squares.begin(), squares.begin() + (count - firstRun), line + firstRun);
     float* incoming = line + count;
+#pragma GCC unroll 2
     for (int i = 0; i < numSamples; ++i)
         incoming[i] = detector[i] * detector[i];
 
@@ -55,11 +56,14 @@ void rmsWindowT::testStretch(const float* detector, int numSamples, int length, 
         total += static_cast<double>(incoming[i]);
         levels[i] = total / (sign * (count + i + 1));
     }
+    // Only the running total is serial: the differences before it run in vector registers, and the serial
+    // pass, unrolled, is little more than its additions and divisions.
     const int slid = count + growth;
     const float* leaving = incoming - slid;
     for (int i = growth; i < numSamples; ++i)
         levels[i] = static_cast<double>(incoming[i]) - static_cast<double>(leaving[i]);
     const double signedCount = sign * slid;
+#pragma GCC unroll 4
     for (int i = growth; i < numSamples; ++i)
     {
         total += levels[i];
@@ -74,8 +78,9 @@ void rmsWindowT::keepStretch(const stretchScratchT& scratch, int taken, int leng
     if (taken <= 0)
         return;
     const float* incoming = scratch.line.data() + count;
-    // Only the newest `capacity` values can still be in the storage.
-    const int kept = std::min(taken, capacity);
+    // Only the values the window holds afterwards are ever read again (at most `capacity` of them).
+    const int countAfter = count + growthWithin(taken, length);
+    const int kept = std::min(taken, countAfter);
     const int firstPosition = (newest + 1 + (taken - kept)) & (capacity - 1);
     const int firstRun = std::min(kept, capacity - firstPosition);
     const float* from = incoming + (taken - kept);
@@ -83,7 +88,7 @@ void rmsWindowT::keepStretch(const stretchScratchT& scratch, int taken, int leng
     std::copy(from + firstRun, from + kept, squares.begin());
 
     newest = (newest + taken) & (capacity - 1);
-    count += growthWithin(taken, length);
+    count = countAfter;
     samplesSinceExactSum += taken;
     // A stretch cut short, and every few blocks a whole one, add the values up anew, so rounding cannot
     // build up; the values held are the last `count` of the line.

@@ -47,6 +47,7 @@ void copyScaled(const float* in, const float* gains, int count, float* out) noex
     if (gains == nullptr)
         std::copy(in, in + count, out);
     else
+#pragma GCC unroll 2
         for (int i = 0; i < count; ++i)
             out[i] = in[i] * gains[i];
 }

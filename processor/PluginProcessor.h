@@ -270,6 +270,13 @@ private:
     bool sharesReceiveSlot() const;
     void receiveSideChainRows(int64_t time, bool playing, const blockLayout_t& layout);
     void pushDelayedRows(const blockLayout_t& layout);
+    bool receivesSideChain() const;
+    bool receivedRowsAreSilent(const blockLayout_t& layout) const;
+    void zeroDetectorRows(const blockLayout_t& layout, bool withSumRow);
+    // Samples of silence pushed into the received rows' delay lines since a mode last received, for the
+    // layout (total input channels) they were counted in.
+    int silentReceivedSamples = 0;
+    int receivedRowsLayout = -1;
     bool sumRowIsRead(const blockLayout_t& layout) const;
     int closeRowFor(int channel, const blockLayout_t& layout) const;
     void gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout);

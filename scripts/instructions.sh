@@ -4,6 +4,11 @@
 # bursts that open and close the gate). Each figure is the count of a run with N blocks minus that of a run
 # with none, divided by N x 512 x channels, so loading and setting up are left out. Prints a Markdown table.
 #
+# A second table gives the LV2 forms as a user puts them on a track, with every default: the processor of
+# the form ("form defaults" in marlquent_instructions, counted as above), and the built bundle in an LV2 host
+# (marlquent-host demo: two seconds of noise bursts in 512-sample blocks), where only the plug-in's own run
+# callback is counted (callgrind --toggle-collect), the wrapper's copies included and the host's left out.
+#
 #   scripts/instructions.sh [blocks]        (default 94 blocks, one second; builds the driver first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +19,11 @@ goal=77
 peer=154 # LSP's stereo gate, as measured by the issue tracker's reporter; not measured here
 
 command -v valgrind >/dev/null || { echo "instructions: valgrind is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-cmake --build "$build_dir" -j "${MARLQUENT_JOBS:-3}" --target marlquent_instructions >/dev/null
+cmake --build "$build_dir" -j "${MARLQUENT_JOBS:-3}" --target marlquent_instructions marlquent_host \
+    Marlquent_LV2 MarlquentMono_LV2 MarlquentStereo_LV2 >/dev/null
 driver="$build_dir/marlquent_instructions"
+host=$(find "$build_dir" -path '*marlquent_host_artefacts*' -name marlquent_host -type f -perm -u+x | head -n 1)
+lv2_dir=$(find "$build_dir" -path '*Marlquent_artefacts*' -type d -name LV2 | head -n 1)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -27,6 +35,26 @@ count() {
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log"
 }
 
+# Instructions per sample per channel of a mode's processor, from a run with N blocks and one with none.
+per_sample() {
+    local base full main
+    base=$(count "$1" "$2" 0)
+    full=$(count "$1" "$2" "$blocks")
+    main=$(sed -n 's/^main-channels \([0-9]*\).*/\1/p' "$work/stdout")
+    awk -v a="$full" -v b="$base" -v n="$blocks" -v c="$main" 'BEGIN { printf "%.1f", (a - b) / (n * 512 * c) }'
+}
+
+# Instructions per sample per channel of an LV2 bundle's run callback over the host's two-second demo.
+lv2_per_sample() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/out" --log-file="$work/log" \
+        --toggle-collect='juce::lv2_client::LV2PluginInstance::run*' \
+        "$host" demo "$lv2_dir/$1" --rate 48000 --block 512 >"$work/stdout" 2>&1 ||
+        { cat "$work/stdout" "$work/log" >&2; exit 1; }
+    local collected
+    collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log")
+    awk -v a="$collected" -v c="$2" 'BEGIN { printf "%.1f", a / (2 * 48000 * c) }'
+}
+
 modes=("multi-mono" "sum" "side" "midi" "ADSR close" "side receive")
 channel_counts=(2 8 24)
 
@@ -36,11 +64,8 @@ for mode in "${modes[@]}"; do
     row="| Marlquent \"$mode\" |"
     verdict="met"
     for channels in "${channel_counts[@]}"; do
-        base=$(count "$mode" "$channels" 0)
-        full=$(count "$mode" "$channels" "$blocks")
+        per=$(per_sample "$mode" "$channels")
         main=$(sed -n 's/^main-channels \([0-9]*\).*/\1/p' "$work/stdout")
-        per=$(awk -v a="$full" -v b="$base" -v n="$blocks" -v c="$main" \
-            'BEGIN { printf "%.1f", (a - b) / (n * 512 * c) }')
         if [ "$main" -ne "$channels" ]; then
             row="$row $per ($main + 1 side) |"
         else
@@ -53,3 +78,22 @@ for mode in "${modes[@]}"; do
     echo "$row ≤ $goal: $verdict |"
 done
 echo "| LSP stereo gate (quoted from the issue, not measured here) | $peer | | | |"
+
+echo
+echo "| LV2 form, every default (\"sum\") | processor | through an LV2 host | goal in the host |"
+echo "|---|---|---|---|"
+forms=("mono:1:MarlquentMono.lv2:50" "stereo:2:MarlquentStereo.lv2:40" "8 channels:8:Marlquent.lv2:")
+for form in "${forms[@]}"; do
+    IFS=: read -r name channels bundle form_goal <<<"$form"
+    processor=$(per_sample "form defaults" "$channels")
+    hosted=$(lv2_per_sample "$bundle" "$channels")
+    # The goal is set on the count in an LV2 host.
+    verdict=""
+    if [ -n "$form_goal" ]; then
+        verdict="≤ $form_goal: met"
+        if awk -v p="$hosted" -v g="$form_goal" 'BEGIN { exit !(p > g) }'; then
+            verdict="≤ $form_goal: missed"
+        fi
+    fi
+    echo "| Marlquent $name | $processor | $hosted | $verdict |"
+done

@@ -552,3 +552,47 @@ TEST_F(SideChainBetweenInstances, ReceiverGatesOnTheSenderSamplesWhateverTheBloc
         }
     }
 }
+
+// The received detector leaves through its listen output with the lookahead's delay, so after a few blocks in
+// another mode the first block received again is preceded by the silence of those blocks, not by what was
+// received before them, however short or long the pause.
+TEST_F(SideChainBetweenInstances, AListenedReceivedRowIsSilentOverThePauseBeforeIt)
+{
+    constexpr int n = 256;
+    constexpr int lookahead = 480;
+    for (const int pauseBlocks : {2, 3, 12})
+    {
+        SCOPED_TRACE(pauseBlocks);
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        auto sender = makeSender(n, 5);
+        auto receiver = makeReceiver(n, 5, 5);
+        auto& processor = *receiver->processor;
+        processor.setParameter(8, 0.5f);  // 10 ms lookahead
+        processor.setParameter(9, 1.0f);  // open filter on, at 1 kHz
+        processor.setParameter(11, 1.0f); // open listen
+        const int receivingBlocks = 20;
+        const size_t length = static_cast<size_t>((2 * receivingBlocks + pauseBlocks) * n);
+        auto senderSignal = burst(length, 0, length);
+        std::vector<float> output(length, 0.0f);
+        for (size_t at = 0, block = 0; at < length; at += n, ++block)
+        {
+            const bool paused = block >= receivingBlocks && block < receivingBlocks + pauseBlocks;
+            processor.gateOpenMode = paused ? gateModeSum : gateModeSideReceive;
+            processor.gateCloseMode = paused ? gateModeSum : gateModeSideReceive;
+            sender->process(senderSignal, at, static_cast<int64_t>(at));
+            receiver->process(output, at, static_cast<int64_t>(at));
+        }
+
+        const auto peakOver = [&](size_t from, size_t to)
+        {
+            float peak = 0.0f;
+            for (size_t k = from; k < to; ++k)
+                peak = std::max(peak, std::abs(output[k]));
+            return peak;
+        };
+        const size_t back = static_cast<size_t>((receivingBlocks + pauseBlocks) * n);
+        EXPECT_GT(peakOver(5 * n, receivingBlocks * n), 0.3f); // the received sine, listened to
+        EXPECT_LT(peakOver(back, back + lookahead), 1e-4f);
+        EXPECT_GT(peakOver(back + 2 * n, length), 0.3f);
+    }
+}
