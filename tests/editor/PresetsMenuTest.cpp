@@ -350,3 +350,41 @@ TEST_F(PresetsMenu, AFailedSaveNeverClearsTheModifiedMark)
         EXPECT_TRUE(outline().contains("Save preset=2"));
     }
 }
+
+// The line that says why a name was not taken lies where nothing covers it: no other child of the dialog and
+// no control of the main view stacked above the dialog overlaps it, at the sizes the panel takes.
+TEST_F(PresetsMenu, TheDialogsMessageLineIsCoveredByNothing)
+{
+    pick(marlquent::presets::addPresetId);
+    dialog().nameEditor->setText("a/b");
+    clickInDialog(*dialog().okButton);
+    ASSERT_TRUE(messageShown());
+    const auto& line = *panel().presetNameMessage;
+
+    for (const auto window : {juce::Point<int>{800, 600},
+                              {1000, 750},
+                              {960, 600},
+                              {640, 480},
+                              {1600, 1200},
+                              {1600, 1000},
+                              {853, 533},
+                              {1201, 900},
+                              {400, 300}})
+    {
+        open->editor->setSize(window.x, window.y);
+        SCOPED_TRACE("panel " + panel().getBounds().toString().toStdString());
+        EXPECT_GT(line.getHeight(), 0);
+        for (const auto* sibling : dialog().getChildren())
+            if (sibling != &line && sibling->isVisible())
+                EXPECT_FALSE(sibling->getBounds().intersects(line.getBounds()))
+                    << sibling->getBounds().toString().toStdString();
+
+        const auto lineInPanel = panel().getLocalArea(&line, line.getLocalBounds());
+        for (int i = panel().getIndexOfChildComponent(&dialog()) + 1; i < panel().getNumChildComponents();
+             ++i)
+            if (const auto* above = panel().getChildComponent(i); above->isVisible())
+                EXPECT_FALSE(above->getBounds().intersects(lineInPanel))
+                    << above->getName().toStdString() << " at " << above->getBounds().toString().toStdString()
+                    << " over " << lineInPanel.toString().toStdString();
+    }
+}
