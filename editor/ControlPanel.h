@@ -183,6 +183,11 @@ private:
     void showPresetNameDialog();
     void saveStateAsDefault();
     void showPresetNameProblem(const juce::String& text);
+    // Writes the preset named in the dialog; false while the dialog must stay open.
+    bool savePresetNamedInDialog(const juce::String& name);
+
+    // The existing preset's name the user has been asked about and may replace with a second OK.
+    juce::String replacementConfirmedFor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ControlPanel)
 };

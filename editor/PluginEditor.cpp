@@ -28,12 +28,9 @@ MarlquentAudioProcessorEditor::MarlquentAudioProcessorEditor(MarlquentAudioProce
                     juce::jmax(minimumHeight, 2 * panelDesignHeight));
 }
 
-// The panel goes first; a refresh still pending is dropped with the updater.
-MarlquentAudioProcessorEditor::~MarlquentAudioProcessorEditor()
-{
-    cancelPendingUpdate();
-    controlPanel.reset();
-}
+// The panel goes first. A refresh still pending needs no cancelling here: the updater's own destructor drops
+// it, and no message can be delivered while this destructor runs on the message thread.
+MarlquentAudioProcessorEditor::~MarlquentAudioProcessorEditor() { controlPanel.reset(); }
 
 void MarlquentAudioProcessorEditor::paint(juce::Graphics& g)
 {

@@ -1,10 +1,12 @@
 #include "editor/PresetNameMessage.h"
+#include "editor/TextEditPanel.h"
 
 namespace
 {
-// The band below the comment field, as fractions of the dialog's width and height (x, y, w, h).
-constexpr float bandX = 0.0457f, bandY = 0.9133f, bandW = 0.8914f, bandH = 0.0800f;
 const juce::Colour messageColour(0xffff7a66);
+// The dialog's labels are 14 high at its design size; the line is no larger, and fills its band below that.
+constexpr float largestFontHeight = 14.0f;
+constexpr float fontShareOfBand = 0.85f;
 } // namespace
 
 PresetNameMessage::PresetNameMessage()
@@ -27,7 +29,8 @@ void PresetNameMessage::setMessage(const juce::String& text)
 void PresetNameMessage::paint(juce::Graphics& g)
 {
     g.setColour(messageColour);
-    g.setFont(juce::Font(static_cast<float>(getHeight()) * 0.6f, juce::Font::plain));
+    const auto fontHeight = juce::jmin(largestFontHeight, static_cast<float>(getHeight()) * fontShareOfBand);
+    g.setFont(juce::Font(fontHeight, juce::Font::plain));
     g.drawFittedText(message, getLocalBounds(), juce::Justification::centredLeft, 1, 0.7f);
 }
 
@@ -37,11 +40,6 @@ void PresetNameMessage::parentSizeChanged() { placeInParent(); }
 
 void PresetNameMessage::placeInParent()
 {
-    if (auto* parent = getParentComponent())
-    {
-        const auto width = static_cast<float>(parent->getWidth());
-        const auto height = static_cast<float>(parent->getHeight());
-        setBounds(juce::roundToInt(bandX * width), juce::roundToInt(bandY * height),
-                  juce::roundToInt(bandW * width), juce::roundToInt(bandH * height));
-    }
+    if (auto* dialog = dynamic_cast<TextEditPanel*>(getParentComponent()))
+        setBounds(dialog->nameMessageArea());
 }

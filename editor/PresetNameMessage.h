@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// A line inside the preset-name dialog that says why a name was refused. It is a child of the dialog, so it
-// shows and hides with it, and keeps its place along the dialog's bottom edge at any dialog size. It draws
+// A line inside the preset-name dialog that says why a name was not taken. It is a child of the dialog, so it
+// shows and hides with it, and keeps the dialog's free band under the buttons at any dialog size. It draws
 // its own text rather than being a label, so that the dialog's label-font scaling leaves it alone.
 class PresetNameMessage : public juce::Component
 {

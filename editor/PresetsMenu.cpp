@@ -69,6 +69,7 @@ void ControlPanel::showPresetNameDialog()
     textEditPanel->cloudStatusLabel->setText(
         juce::translate(audioProcessor.iCloudActive != 0 ? "iCloud enabled" : "iCloud disabled"),
         juce::dontSendNotification);
+    replacementConfirmedFor.clear();
     showPresetNameProblem({});
     textEditPanel->setVisible(true);
     // The advanced and weights panels lie above the dialog; opened under one of them it could not be seen.
@@ -99,28 +100,42 @@ void ControlPanel::saveStateAsDefault()
     audioProcessor.currentUserPreset = {};
 }
 
-// A refused name keeps the dialog open with the reason under its fields; nothing is written.
+// The dialog stays open, saying why, until a name is taken and written: nothing else changes before that.
 void ControlPanel::presetNameDialogResult(TextEditPanel* dialog, int result, juce::String name, juce::String,
                                           juce::String)
 {
-    if (result == 1)
-    {
-        if (const auto problem = presetNameProblem(name); problem.isNotEmpty())
-        {
-            showPresetNameProblem(problem);
-            return;
-        }
-        audioProcessor.writeUserPreset(name);
-        if (audioProcessor.userPresetNames.count(name) == 0)
-        {
-            showPresetNameProblem(juce::translate("The preset could not be saved under this name."));
-            updateUserPresets();
-            return;
-        }
-    }
+    if (result == 1 && !savePresetNamedInDialog(name))
+        return;
     showPresetNameProblem({});
     updateUserPresets();
     dialog->setVisible(false);
+}
+
+// An existing preset is replaced only on a second OK with the same name; any other answer in between asks
+// again. Whether the name counts as taken is decided by its file too, so that a name listed another way
+// (with or without ".local") never replaces a file unasked.
+bool ControlPanel::savePresetNamedInDialog(const juce::String& name)
+{
+    if (const auto problem = presetNameProblem(name); problem.isNotEmpty())
+    {
+        replacementConfirmedFor.clear();
+        showPresetNameProblem(problem);
+        return false;
+    }
+    const bool taken = audioProcessor.userPresetNames.count(name) != 0 ||
+                       juce::File(audioProcessor.getFullPathOfPreset(name)).exists();
+    if (taken && replacementConfirmedFor != name)
+    {
+        replacementConfirmedFor = name;
+        showPresetNameProblem(juce::translate("This name exists: OK again replaces it, Cancel keeps both."));
+        return false;
+    }
+    if (!audioProcessor.writeUserPreset(name))
+    {
+        showPresetNameProblem(juce::translate("The preset could not be saved under this name."));
+        return false;
+    }
+    return true;
 }
 
 void ControlPanel::showPresetNameProblem(const juce::String& text)

@@ -102,6 +102,12 @@ void TextEditPanel::resized()
     marlquent::scaleLabelFonts(*this, baseFontHeights, designWidth, designHeight);
 }
 
+juce::Rectangle<int> TextEditPanel::nameMessageArea() const
+{
+    const int top = juce::jmax(okButton->getBottom(), cancelButton->getBottom());
+    return {nameEditor->getX(), top, nameEditor->getWidth(), juce::jmax(0, madeByLabel->getY() - top)};
+}
+
 void TextEditPanel::buttonClicked(juce::Button* button)
 {
     if (!onResult)

@@ -20,6 +20,11 @@ public:
     void resized() override;
     void buttonClicked(juce::Button*) override;
 
+    // The free band between the buttons and "Made By :", as wide as the fields: the place for a line about
+    // the name. Nothing of the dialog lies there, and it is far enough from the dialog's lower edge that none
+    // of the main view's controls stacked above the dialog reach it.
+    juce::Rectangle<int> nameMessageArea() const;
+
     static constexpr int designWidth = 350;
     static constexpr int designHeight = 300;
 

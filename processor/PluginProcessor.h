@@ -212,7 +212,10 @@ public:
     int getUserPresetIndx(const juce::String& name) const;
     juce::String getUserPresetName(int position) const;
     int loadUserPreset(juce::String name);
-    void writeUserPreset(juce::String name);
+    // Saves the current state under the name and makes that preset the current, unmarked one. Returns
+    // whether the file now holds the state; when not, the list, the current preset and the modified mark
+    // are as they were.
+    bool writeUserPreset(juce::String name);
     void removeUserPreset(juce::String name);
     void get_iCloudContainerCallback(std::string path);
     // True once after a refresh was asked for off the message thread; the main view polls it.
@@ -320,7 +323,7 @@ private:
                                   int ccReceiveMode);
     void listPresetFile(const std::string& fileName, const juce::String& suffix);
     void listPresetFilesIn(const juce::File& folder, const juce::String& suffix);
-    void forgetUnwrittenPreset(const juce::String& name, const juce::File& file,
+    void forgetUnwrittenPreset(const juce::String& name, const juce::File& file, bool wasListed,
                                const juce::String& previousPreset);
     void cloudPresetFilesChanged(const std::vector<std::string>& paths);
     std::set<std::string> unlistablePresetFiles; // left out of the list, and logged, once each

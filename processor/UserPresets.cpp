@@ -166,27 +166,28 @@ int MarlquentAudioProcessor::loadUserPreset(juce::String name)
     return 0;
 }
 
-void MarlquentAudioProcessor::writeUserPreset(juce::String name)
+bool MarlquentAudioProcessor::writeUserPreset(juce::String name)
 {
     if (refuseUnsafeName(name))
-        return;
+        return false;
 
     const juce::File file(getFullPathOfPreset(name));
-    const bool isNew = userPresetNames.count(name) == 0;
+    const bool wasListed = userPresetNames.count(name) != 0;
     const juce::String previousPreset = currentUserPreset;
-    if (isNew)
+    if (!wasListed)
     {
         if (file.create().failed())
         {
             logNotice("\nMarlquent preset file : %s could NOT be created !!!!\n",
                       file.getFullPathName().toRawUTF8());
-            return;
+            return false;
         }
-        // A new preset becomes current before the state is taken, so its file names itself.
         userPresetNames.insert(name);
-        currentUserPresetIndex = getUserPresetIndx(name);
-        currentUserPreset = name;
     }
+    // The preset becomes current before the state is taken, so its file names itself; a listed one too, or
+    // the list would go on showing another preset, unmarked, as if it held these settings.
+    currentUserPresetIndex = getUserPresetIndx(name);
+    currentUserPreset = name;
 
     juce::MemoryBlock state;
     getStateInformation(state);
@@ -194,20 +195,24 @@ void MarlquentAudioProcessor::writeUserPreset(juce::String name)
     {
         logNotice("\nMarlquent preset file : %s could not be written, previous content kept\n",
                   file.getFullPathName().toRawUTF8());
-        // Nothing was saved: the edits stay marked, and a new name is not listed as an empty preset.
-        if (isNew)
-            forgetUnwrittenPreset(name, file, previousPreset);
-        return;
+        forgetUnwrittenPreset(name, file, wasListed, previousPreset);
+        return false;
     }
     presetModified = 0;
+    return true;
 }
 
+// Nothing was saved: the edits stay marked, the preset that was current stays current, and a new name is not
+// listed as an empty preset.
 void MarlquentAudioProcessor::forgetUnwrittenPreset(const juce::String& name, const juce::File& file,
-                                                    const juce::String& previousPreset)
+                                                    bool wasListed, const juce::String& previousPreset)
 {
-    if (file.existsAsFile() && file.getSize() == 0)
-        file.deleteFile();
-    userPresetNames.erase(name);
+    if (!wasListed)
+    {
+        if (file.existsAsFile() && file.getSize() == 0)
+            file.deleteFile();
+        userPresetNames.erase(name);
+    }
     currentUserPreset = previousPreset;
     currentUserPresetIndex = getUserPresetIndx(previousPreset);
 }

@@ -33,8 +33,34 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
+# A fresh machine often runs its automatic upgrades right after boot, holding apt's and dpkg's locks for a
+# while. apt-get stops at once on a held lock, before it changes anything, so it is simply run again until the
+# lock is free, for at most MARLQUENT_APT_LOCK_WAIT seconds. (apt's own DPkg::Lock::Timeout covers dpkg's
+# lock only, not the package lists' lock that "apt-get update" needs, and waits without a word.)
+lock_wait=${MARLQUENT_APT_LOCK_WAIT:-600}
+apt_get() {
+    local deadline=$((SECONDS + lock_wait)) told=0 errors status
+    while true; do
+        status=0
+        errors=$("${sudo_cmd[@]}" apt-get "$@" 2>&1 >/dev/null) || status=$?
+        if [ "$status" -ne 0 ] && grep -q "Could not get lock" <<<"$errors" && [ "$SECONDS" -lt "$deadline" ]; then
+            if [ "$told" -eq 0 ]; then
+                echo "setup: another package manager is running ($(grep -m1 -o 'lock .*' <<<"$errors"));" \
+                    "waiting up to ${lock_wait} s for it to finish"
+                told=1
+            fi
+            sleep 5
+            continue
+        fi
+        if [ -n "$errors" ]; then
+            printf '%s\n' "$errors" >&2
+        fi
+        return "$status"
+    done
+}
+
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
 echo "setup: done"

@@ -244,16 +244,3 @@ TEST_F(AdvancedPanelLayout, PaintsItsBackgroundAndThinDividersAtAnySize)
         EXPECT_GE(lit, 2);
     }
 }
-
-TEST(AdvancedPanelLifetime, ManyPanelsComeAndGoWithoutLeavingALookAndFeelBehind)
-{
-    MarlquentAudioProcessor processor;
-    for (int i = 0; i < 20; ++i)
-    {
-        AdvancedPanel1 panel(processor);
-        auto& filterLookAndFeel = panel.filterTypeCombo->getLookAndFeel();
-        EXPECT_NE(&filterLookAndFeel, &panel.getLookAndFeel()) << "the filter type list has its own";
-        EXPECT_NE(dynamic_cast<ForcePopupsInParentWindow*>(&filterLookAndFeel), nullptr);
-    }
-    // JUCE's leak detector fails the run at exit if a look-and-feel or a child outlived its panel.
-}

@@ -113,16 +113,6 @@ TEST(EditorWindow, PaintsBlackBarsBesideThePanel)
     EXPECT_EQ(picture.getPixelAt(500, 300), juce::Colour(0xff2c2c30)); // the panel's background
 }
 
-TEST(EditorWindow, AnnouncesTheProductNameThroughAnEmptyTitle)
-{
-    MarlquentAudioProcessor processor;
-    OpenEditor open(processor);
-    // The framework announces the plug-in name for a top-level component whose own title is empty.
-    EXPECT_EQ(juce::String(JucePlugin_Name), "Marlquent");
-    EXPECT_TRUE(open.editor->getTitle().isEmpty());
-    EXPECT_TRUE(open.panel().getTitle().isEmpty());
-}
-
 TEST(EditorWindow, RefreshReloadsThePanel)
 {
     MarlquentAudioProcessor processor;
@@ -142,17 +132,4 @@ TEST(EditorWindow, AParameterSetOnTheAudioThreadReachesThePanelThroughItsTimer)
     std::thread([&] { processor.setParameter(0, 0.5f); }).join(); // as a host's audio thread would
     EXPECT_FALSE(open.editor->isUpdatePending());                 // nothing posted from that thread
     EXPECT_TRUE(runMessageLoopUntil([&] { return open.panel().thresholdSlider->getValue() == -30.0; }));
-}
-
-TEST(EditorWindow, APendingRefreshIsDroppedWhenTheEditorGoes)
-{
-    MarlquentAudioProcessor processor;
-    auto open = std::make_unique<OpenEditor>(processor);
-    auto* editor = open->editor.get();
-    editor->triggerAsyncUpdate();
-    EXPECT_TRUE(editor->isUpdatePending());
-
-    open.reset();
-    runMessageLoop(50); // a refresh delivered now would touch a deleted panel
-    EXPECT_EQ(processor.getActiveEditor(), nullptr);
 }

@@ -7,6 +7,8 @@
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
+#include <functional>
+
 using namespace marlquent::test;
 
 namespace
@@ -244,4 +246,145 @@ TEST_F(PresetsMenu, DialogOpensAboveAnOpenAdvancedPanel)
     EXPECT_GT(dialogIndex, panel().getIndexOfChildComponent(panel().advancedPanel.get()));
     EXPECT_GT(dialogIndex, panel().getIndexOfChildComponent(panel().overlayLabel.get()));
     EXPECT_TRUE(panel().advancedPanel->isVisible());
+}
+
+// Save A at -10 dB and B at -20 dB, load A, set -30 dB, "Add preset" "B": the dialog asks first, Cancel keeps
+// both presets as they were, and a second OK replaces B, which is then the current preset, unmarked.
+TEST_F(PresetsMenu, AddPresetOverAnExistingNameAsksFirstAndThenMakesItCurrent)
+{
+    moveThreshold(-10.0);
+    addPreset("A");
+    moveThreshold(-20.0);
+    addPreset("B");
+    pick(6); // A
+    moveThreshold(-30.0);
+    runMessageLoop(30);
+
+    addPreset("B");
+    EXPECT_TRUE(dialog().isVisible());
+    ASSERT_TRUE(messageShown());
+    EXPECT_TRUE(panel().presetNameMessage->getMessage().contains("exists"));
+    EXPECT_FLOAT_EQ(thresholdStoredIn(presetFile("B")), -20.0f);
+    clickInDialog(*dialog().cancelButton);
+    EXPECT_FLOAT_EQ(thresholdStoredIn(presetFile("B")), -20.0f);
+    EXPECT_EQ(processor->currentUserPreset, "A");
+    EXPECT_EQ(list().getText(), "* A *");
+
+    // Asked about B, the user types another existing name: that one is asked about too.
+    addPreset("B");
+    dialog().nameEditor->setText("A");
+    clickInDialog(*dialog().okButton);
+    EXPECT_TRUE(dialog().isVisible());
+    EXPECT_FLOAT_EQ(thresholdStoredIn(presetFile("A")), -10.0f);
+
+    dialog().nameEditor->setText("B");
+    clickInDialog(*dialog().okButton);
+    EXPECT_TRUE(dialog().isVisible());
+    clickInDialog(*dialog().okButton);
+    EXPECT_FALSE(dialog().isVisible());
+    EXPECT_FALSE(messageShown());
+    EXPECT_FLOAT_EQ(thresholdStoredIn(presetFile("B")), -30.0f);
+    EXPECT_FLOAT_EQ(thresholdStoredIn(presetFile("A")), -10.0f);
+    EXPECT_EQ(processor->currentUserPreset, "B");
+    EXPECT_EQ(processor->presetModified, 0);
+    EXPECT_EQ(list().getText(), "B");
+
+    // The next time the dialog opens, an existing name is asked about again.
+    addPreset("A");
+    EXPECT_TRUE(dialog().isVisible());
+    EXPECT_FLOAT_EQ(thresholdStoredIn(presetFile("A")), -10.0f);
+}
+
+// A folder where a preset file should be: no write can put the state there. Whatever the command, the
+// edits stay marked and the list still offers to save them.
+TEST_F(PresetsMenu, AFailedSaveNeverClearsTheModifiedMark)
+{
+    const struct
+    {
+        const char* name;
+        const char* blockedFile;
+        std::function<void()> save;
+        bool dialogStaysOpen;
+    } cases[] = {
+        {"Add preset over an existing name", "other",
+         [this]
+         {
+             addPreset("other");
+             clickInDialog(*dialog().okButton); // the second OK, which replaces
+         },
+         true},
+        {"Save preset", "current", [this] { pick(marlquent::presets::savePresetId); }, false},
+        {"Save as Default", "MarlquentDefault", [this] { pick(marlquent::presets::saveAsDefaultId); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        open.reset();
+        removeFolders();
+        processor = std::make_unique<MarlquentAudioProcessor>();
+        open = std::make_unique<OpenEditor>(*processor);
+        panel().stopTimer();
+
+        addPreset("other");
+        addPreset("current");
+        moveThreshold(-33.0);
+        runMessageLoop(30);
+        ASSERT_EQ(list().getText(), "* current *");
+        const auto namesBefore = processor->userPresetNames;
+        presetFile(c.blockedFile).deleteFile();
+        ASSERT_TRUE(presetFile(c.blockedFile).createDirectory().wasOk());
+
+        c.save();
+        EXPECT_EQ(dialog().isVisible(), c.dialogStaysOpen);
+        if (c.dialogStaysOpen)
+        {
+            ASSERT_TRUE(messageShown());
+            EXPECT_TRUE(panel().presetNameMessage->getMessage().contains("could not be saved"));
+            clickInDialog(*dialog().cancelButton);
+        }
+
+        EXPECT_EQ(processor->presetModified, 1);
+        EXPECT_EQ(processor->currentUserPreset, "current");
+        EXPECT_EQ(processor->userPresetNames, namesBefore);
+        EXPECT_EQ(list().getText(), "* current *");
+        EXPECT_TRUE(outline().contains("Save preset=2"));
+    }
+}
+
+// The line that says why a name was not taken lies where nothing covers it: no other child of the dialog and
+// no control of the main view stacked above the dialog overlaps it, at the sizes the panel takes.
+TEST_F(PresetsMenu, TheDialogsMessageLineIsCoveredByNothing)
+{
+    pick(marlquent::presets::addPresetId);
+    dialog().nameEditor->setText("a/b");
+    clickInDialog(*dialog().okButton);
+    ASSERT_TRUE(messageShown());
+    const auto& line = *panel().presetNameMessage;
+
+    for (const auto window : {juce::Point<int>{800, 600},
+                              {1000, 750},
+                              {960, 600},
+                              {640, 480},
+                              {1600, 1200},
+                              {1600, 1000},
+                              {853, 533},
+                              {1201, 900},
+                              {400, 300}})
+    {
+        open->editor->setSize(window.x, window.y);
+        SCOPED_TRACE("panel " + panel().getBounds().toString().toStdString());
+        EXPECT_GT(line.getHeight(), 0);
+        for (const auto* sibling : dialog().getChildren())
+            if (sibling != &line && sibling->isVisible())
+                EXPECT_FALSE(sibling->getBounds().intersects(line.getBounds()))
+                    << sibling->getBounds().toString().toStdString();
+
+        const auto lineInPanel = panel().getLocalArea(&line, line.getLocalBounds());
+        for (int i = panel().getIndexOfChildComponent(&dialog()) + 1; i < panel().getNumChildComponents();
+             ++i)
+            if (const auto* above = panel().getChildComponent(i); above->isVisible())
+                EXPECT_FALSE(above->getBounds().intersects(lineInPanel))
+                    << above->getName().toStdString() << " at " << above->getBounds().toString().toStdString()
+                    << " over " << lineInPanel.toString().toStdString();
+    }
 }

@@ -45,9 +45,9 @@ protected:
         EXPECT_FALSE(panel.weightPanel->isVisible());
     }
 
-    // "Add preset" with a refused name first (the dialog then makes its message line), then a good one,
-    // which is loaded back from the list.
-    static void addAndLoadAPreset(ControlPanel& panel)
+    // "Add preset" with a refused name first (the dialog then makes its message line), then a good one, which
+    // is loaded back from the list. Once the preset exists, the dialog asks, and a second OK replaces it.
+    static void addAndLoadAPreset(ControlPanel& panel, bool presetExists)
     {
         auto& list = *panel.presetsCombo;
         auto& dialog = *panel.textEditPanel;
@@ -58,8 +58,15 @@ protected:
         EXPECT_NE(panel.presetNameMessage, nullptr);
         dialog.nameEditor->setText("Leak check");
         click(*dialog.okButton);
+        if (presetExists)
+        {
+            EXPECT_TRUE(dialog.isVisible());
+            click(*dialog.okButton);
+        }
         EXPECT_FALSE(dialog.isVisible());
 
+        // The preset just written is selected; a pick of it loads it only from another selection.
+        list.setSelectedId(0, juce::dontSendNotification);
         list.setSelectedId(marlquent::presets::firstPresetId, juce::sendNotificationSync);
         runMessageLoop(30);
         EXPECT_EQ(panel.audioProcessor.currentUserPreset, "Leak check");
@@ -76,7 +83,7 @@ TEST_F(EditorLeaks, OpeningUsingAndClosingTheEditorLeavesNothingBehind)
         ASSERT_NE(open.editor, nullptr);
         resizeAndRefresh(*open.editor);
         openAndCloseThePanels(open.panel());
-        addAndLoadAPreset(open.panel());
+        addAndLoadAPreset(open.panel(), opening > 0);
         runMessageLoop(50);                // meter and LED timers tick
         open.editor->triggerAsyncUpdate(); // a refresh still pending when the host closes the editor
         open.close();

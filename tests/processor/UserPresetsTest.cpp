@@ -3,6 +3,9 @@
 #include "support/StateHelpers.h"
 
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -72,25 +75,27 @@ TEST_F(UserPresets, WithTheCloudFolderInUseLocalPresetsCarryTheSuffix)
     EXPECT_FALSE(localPresetFolder().getChildFile("Kick.local.json").exists());
 }
 
-TEST_F(UserPresets, WritingANewNameMakesItCurrentAndAListedNameIsOverwrittenInPlace)
+TEST_F(UserPresets, TheWrittenPresetBecomesCurrentAndAListedNameIsOverwrittenInPlace)
 {
     MarlquentAudioProcessor processor;
-    processor.writeUserPreset("First");
+    EXPECT_TRUE(processor.writeUserPreset("First"));
     const auto firstFile = localPresetFolder().getChildFile("First.json");
     ASSERT_TRUE(firstFile.existsAsFile());
     EXPECT_EQ(processor.currentUserPreset, "First");
     EXPECT_EQ(presetFileContent(firstFile)["currentUserPreset"].toString(), "First");
 
-    processor.writeUserPreset("Second");
+    EXPECT_TRUE(processor.writeUserPreset("Second"));
     EXPECT_EQ(processor.currentUserPreset, "Second");
     EXPECT_EQ(processor.currentUserPresetIndex, 1);
 
+    // Writing over a listed preset: that preset now holds the settings, so it is the current one, unmarked.
     processor.setParameter(0, 0.25f);
     ASSERT_EQ(processor.presetModified, 1);
-    processor.writeUserPreset("First");
-    EXPECT_EQ(processor.currentUserPreset, "Second");
-    EXPECT_EQ(processor.currentUserPresetIndex, 1);
+    EXPECT_TRUE(processor.writeUserPreset("First"));
+    EXPECT_EQ(processor.currentUserPreset, "First");
+    EXPECT_EQ(processor.currentUserPresetIndex, 0);
     EXPECT_EQ(processor.presetModified, 0);
+    EXPECT_EQ(presetFileContent(firstFile)["currentUserPreset"].toString(), "First");
     EXPECT_EQ(static_cast<float>(static_cast<double>(presetFileContent(firstFile)["plugin_params"][0])),
               0.25f);
     // Only the two presets are in the folder: no temporary file is left beside them.
@@ -277,22 +282,65 @@ TEST_F(UserPresets, ANameThatIsNotUtf8IsNotWritten)
     EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "refused, it is not UTF-8"), 1);
 }
 
-TEST_F(UserPresets, AFailedWriteKeepsTheOldContent)
+namespace
 {
-    MarlquentAudioProcessor processor;
-    // A folder where the file should be: the replacement cannot be renamed into place.
-    ASSERT_TRUE(localPresetFolder().getChildFile("Blocked.json").createDirectory().wasOk());
-    processor.writeUserPreset("Kept");
-    processor.presetModified = 1;
-    DiagnosticCapture log;
-    processor.writeUserPreset("Blocked");
+// What keeps a preset file from being written.
+struct WriteBlocker
+{
+    const char* name;
+    std::function<void(const juce::File& folder, const juce::File& file)> block;
+    bool rootWritesAnyway = false;
+};
 
-    EXPECT_TRUE(localPresetFolder().getChildFile("Blocked.json").isDirectory());
-    EXPECT_EQ(localPresetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);
-    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be written"), 1);
-    // Nothing was saved: the edits stay marked and the current preset is still the one before.
-    EXPECT_EQ(processor.presetModified, 1);
-    EXPECT_EQ(processor.userPresetNames.count("Blocked"), 0u);
-    EXPECT_EQ(processor.currentUserPreset, "Kept");
-    EXPECT_EQ(processor.currentUserPresetIndex, processor.getUserPresetIndx("Kept"));
+const WriteBlocker writeBlockers[] = {
+    {"a folder in the file's place",
+     [](const juce::File&, const juce::File& file)
+     {
+         file.deleteFile();
+         ASSERT_TRUE(file.createDirectory().wasOk());
+     }},
+    {"a file in the folder's place",
+     [](const juce::File& folder, const juce::File&)
+     {
+         ASSERT_TRUE(folder.deleteRecursively());
+         ASSERT_TRUE(folder.replaceWithText("not a folder"));
+     }},
+    {"a read-only folder",
+     [](const juce::File& folder, const juce::File&)
+     { ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0); },
+     true},
+};
+} // namespace
+
+// For a listed name and a new one alike: the result says nothing was saved, the edits stay marked, and the
+// list and the current preset are as before.
+TEST_F(UserPresets, AFailedWriteChangesNothingAndSaysSo)
+{
+    for (const auto& blocker : writeBlockers)
+        for (const bool listed : {true, false})
+        {
+            SCOPED_TRACE(std::string(blocker.name) + (listed ? ", listed name" : ", new name"));
+            if (blocker.rootWritesAnyway && ::geteuid() == 0)
+                continue;
+            removeFolders();
+            MarlquentAudioProcessor processor;
+            const auto target = localPresetFolder().getChildFile("Target.json");
+            if (listed)
+                ASSERT_TRUE(processor.writeUserPreset("Target"));
+            ASSERT_TRUE(processor.writeUserPreset("Current"));
+            processor.setParameter(0, 0.25f);
+            const auto namesBefore = namesOf(processor);
+            const auto indexBefore = processor.currentUserPresetIndex;
+
+            blocker.block(localPresetFolder(), target);
+            DiagnosticCapture log;
+            EXPECT_FALSE(processor.writeUserPreset("Target"));
+            ::chmod(localPresetFolder().getFullPathName().toRawUTF8(), 0755);
+
+            EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "Marlquent preset file : "), 1);
+            EXPECT_EQ(processor.presetModified, 1);
+            EXPECT_EQ(namesOf(processor), namesBefore);
+            EXPECT_EQ(processor.currentUserPreset, "Current");
+            EXPECT_EQ(processor.currentUserPresetIndex, indexBefore);
+        }
 }
