@@ -138,16 +138,16 @@ public:
     }
 
 private:
-    static void store(std::vector<std::pair<std::string, juce::var>>& values, const std::string& key,
+    static void store(std::vector<std::pair<std::string, juce::var>>& values, const std::string& name,
                       juce::var&& value)
     {
-        for (auto& [name, held] : values)
-            if (name == key)
+        for (auto& [heldName, held] : values)
+            if (heldName == name)
             {
                 held = std::move(value);
                 return;
             }
-        values.emplace_back(key, std::move(value));
+        values.emplace_back(name, std::move(value));
     }
 
     bool atEnd() const { return position >= text.size(); }
