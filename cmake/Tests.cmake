@@ -13,7 +13,11 @@ target_compile_definitions(marlquent_tests PRIVATE
     MARLQUENT_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     MARLQUENT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(marlquent_tests PRIVATE Marlquent GTest::gtest)
-gtest_discover_tests(marlquent_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+gtest_discover_tests(marlquent_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-HugeState.*" PROPERTIES LABELS unit)
+# Reading a state of many megabytes takes a fraction of a second; a reader whose cost grows with the square
+# of the key count would take many minutes, so a time limit tells them apart.
+gtest_discover_tests(marlquent_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "HugeState.*"
+                     TEST_LIST marlquent_huge_state_tests PROPERTIES LABELS unit TIMEOUT 20)
 
 # Tests against the built plug-in bundles, through the host tool and third-party hosts.
 file(GLOB MARLQUENT_HOST_TEST_SOURCES CONFIGURE_DEPENDS tests/host/*.cpp)

@@ -104,6 +104,13 @@ forcedinline int firstAbove(const double* levels, int from, int end, double limi
     return from;
 }
 
+// Where a hold that has `hold` samples left ends within a block of `numSamples`, seen from sample i. Written
+// so that no hold, however long, can overflow the sum and point outside the block.
+forcedinline int holdEnd(int i, int hold, int numSamples)
+{
+    return hold < numSamples - i ? i + hold : numSamples;
+}
+
 // Up by the attack step, not above the open level; without a step straight to it, with a diagnostic line.
 forcedinline void riseTowardsOpenLevel(envelopeRun_t& run, float openLevel)
 {
@@ -395,7 +402,7 @@ bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gate
             steadyEnd = firstAbove(openLevels, i, numSamples, openLimit);
         else if (run.hold > 0)
         {
-            steadyEnd = firstAbove(openLevels, i, std::min(numSamples, i + run.hold), openLimit);
+            steadyEnd = firstAbove(openLevels, i, holdEnd(i, run.hold, numSamples), openLimit);
             run.hold -= steadyEnd - i;
         }
         std::fill(envelope + i, envelope + steadyEnd, run.env);
@@ -464,7 +471,7 @@ bool MarlquentAudioProcessor::runLevelAdsr(channelComprStateT& state, const gate
                 steadyEnd = first + firstAbove(openLevels, i - first, numSamples - first, block.openLimit);
             else if (run.hold > 0 && !(run.env > block.sustainTargetDb && run.decay > 0.0f))
             {
-                steadyEnd = std::min(numSamples, i + run.hold);
+                steadyEnd = holdEnd(i, run.hold, numSamples);
                 run.hold -= steadyEnd - i;
             }
             std::fill(envelope + i, envelope + steadyEnd, run.env);

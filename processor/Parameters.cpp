@@ -3,6 +3,7 @@
 #include "processor/Truncate.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 
 using namespace marlquent;
@@ -10,6 +11,16 @@ using namespace marlquent;
 namespace
 {
 bool isParameterIndex(int index) { return index >= 0 && index < NUM_PARAMS; }
+
+// Every parameter is normalised: hosts, automation lanes and control surfaces send values beyond 0..1 (and
+// the derived times, levels and sample counts are only safe within it), so a value is held to 0..1 where it
+// enters. A value that is not a number says nothing: the parameter keeps the one it has.
+float heldToNormalised(float value, float current)
+{
+    if (std::isnan(value))
+        return current;
+    return juce::jlimit(0.0f, 1.0f, value);
+}
 
 // The C library's %g in the classic locale, whatever locale the host has set.
 juce::String classicLocaleG(double value)
@@ -64,8 +75,9 @@ void MarlquentAudioProcessor::setParameter(int index, float value)
     if (!isParameterIndex(index))
         return;
 
-    paramValues[index] = value;
-    deriveParameterSettings(index, value);
+    const float held = heldToNormalised(value, paramValues[index]);
+    paramValues[index] = held;
+    deriveParameterSettings(index, held);
     applyRefreshRule();
 }
 
@@ -190,7 +202,10 @@ void MarlquentAudioProcessor::setParameterValue(int index, float x)
     editorUpdateCount = 0;
     currentProgram = 0;
 
-    const float v = normalisedFromDisplay(index, x);
+    // The host is told the value the parameter really takes.
+    const float v = isParameterIndex(index)
+                        ? heldToNormalised(normalisedFromDisplay(index, x), paramValues[index])
+                        : normalisedFromDisplay(index, x);
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
     setParameterNotifyingHost(index, v);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -311,12 +311,14 @@ private:
     void sendGateEventMidi(const midiGateSettings_t& settings);
     void createMidiOutputSide();
     // State and user presets
-    enum class StateReadMode
+    enum class StateSource
     {
-        normal,
-        preset // leaves the MIDI-receive settings, the MIDI input and the user defaults as they are
+        hostChunk,
+        defaultPresetFile,
+        userPresetFile // leaves the MIDI-receive settings, the MIDI input and the user defaults as they are
     };
-    void applyStateText(const void* data, int sizeInBytes, StateReadMode mode);
+    // Whether the text could be read; a preset file that cannot changes nothing.
+    bool applyStateText(const void* data, int sizeInBytes, StateSource source);
     // Tells the host (the wrappers listening) the value of every parameter, changed or not.
     void notifyHostOfAllParameters();
     void applyMidiReceiveSettings(int receiveFromDaw, int programChangeChannel, int programChangeMode,

@@ -18,7 +18,7 @@ constexpr int numSideChainSlots = 16;
 class StateReader
 {
 public:
-    explicit StateReader(const juce::var& parsed) : object(parsed.getDynamicObject()) {}
+    explicit StateReader(const StateText& parsed) : text(parsed) {}
 
     int integer(const char* key, int missing) const
     {
@@ -66,10 +66,45 @@ public:
 private:
     juce::var find(const char* key) const
     {
-        return object != nullptr ? object->getProperty(juce::Identifier(key)) : juce::var();
+        const auto* value = text.find(key);
+        return value != nullptr ? *value : juce::var();
     }
 
-    juce::DynamicObject* object;
+    const StateText& text;
+};
+
+// Every key of the state; the text's other keys are checked for form and dropped as they are read.
+const std::vector<std::string_view> stateKeys = {
+    "side_chan_open",
+    "side_chan_close",
+    "gateOpenMode",
+    "gateCloseMode",
+    "gateClosesAboveThreshold",
+    "currentUserPreset",
+    "plugin_params",
+    "midi_progr_change_channel",
+    "midi_progr_change_mode",
+    "midi_CC_receive_mode",
+    "midi_receive_from_DAW",
+    "midi_open_gate_settings_cmd",
+    "midi_open_gate_settings_data1",
+    "midi_open_gate_settings_range",
+    "midi_open_gate_settings_option",
+    "midi_close_gate_settings_cmd",
+    "midi_close_gate_settings_data1",
+    "midi_close_gate_settings_range",
+    "midi_close_gate_settings_option",
+    "midi_open_gate_send_settings_cmd",
+    "midi_open_gate_send_settings_data1",
+    "midi_open_gate_send_settings_data2",
+    "midi_open_gate_send_settings_chan",
+    "midi_close_gate_send_settings_cmd",
+    "midi_close_gate_send_settings_data1",
+    "midi_close_gate_send_settings_data2",
+    "midi_close_gate_send_settings_chan",
+    "pluginResizedW",
+    "pluginResizedH",
+    "channel_weights",
 };
 
 double toDouble(const juce::var& element) { return static_cast<double>(element); }
@@ -163,20 +198,26 @@ void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void MarlquentAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    applyStateText(data, sizeInBytes, StateReadMode::normal);
+    applyStateText(data, sizeInBytes, StateSource::hostChunk);
 }
 
-void MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, StateReadMode mode)
+// A host restores its chunk when it opens a session: one it cannot read must not leave the instance in
+// whatever mode it had (a "side send" that goes on feeding other instances), so everything resets as for
+// an empty text. A preset file is chosen over settings the user has made: one that cannot be read leaves
+// them as they are.
+bool MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, StateSource source)
 {
-    const auto text = StateText::parse(data, sizeInBytes);
-    if (text.kind == StateText::Kind::unreadable)
+    const auto text = StateText::parse(data, sizeInBytes, stateKeys);
+    if (text.kind != StateText::Kind::object)
     {
-        logNotice("\nMarlquent : state text could not be read, nothing changed\n");
-        return;
+        if (source != StateSource::hostChunk)
+            return false;
+        if (text.kind == StateText::Kind::unreadable)
+            logNotice("\nMarlquent : state text could not be read, settings reset to their defaults\n");
     }
 
-    // An empty text reads as an object without keys: every key takes its default.
-    const StateReader state(text.object);
+    // Otherwise the text reads as an object without keys: every key takes its default.
+    const StateReader state(text);
     editorUpdateCount = 0;
 
     side_chan_open = state.integerWithin("side_chan_open", 1, numSideChainSlots, 1) - 1;
@@ -185,7 +226,8 @@ void MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
     gateCloseMode = state.integerWithin("gateCloseMode", gateModeMultiMono, gateModeSideReceive, gateModeSum);
     gateClosesAboveThreshold = state.integer("gateClosesAboveThreshold", 0);
 
-    if (!isStandaloneBuild() && mode == StateReadMode::normal)
+    // The MIDI-receive settings belong to the instance, not to a user preset.
+    if (!isStandaloneBuild() && source != StateSource::userPresetFile)
         applyMidiReceiveSettings(
             state.integer("midi_receive_from_DAW", 0), state.integer("midi_progr_change_channel", 0),
             state.integer("midi_progr_change_mode", 0), state.integer("midi_CC_receive_mode", 0));
@@ -239,6 +281,7 @@ void MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
     presetModified = 0;
     triggerEditorRefresh();
     ++editorUpdateCount;
+    return true;
 }
 
 // Hosts keep their own copy of every parameter (controls, automation lanes, the next save); the wrappers

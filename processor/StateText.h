@@ -4,6 +4,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace marlquent
 {
 
@@ -13,22 +18,31 @@ struct StateText
     enum class Kind
     {
         empty,     // no bytes before the first zero byte
-        object,    // a JSON object, in `object`
+        object,    // a JSON object, whose wanted keys are in `values`
         unreadable // not UTF-8, not JSON, nested too deep, or not an object at the top level
     };
 
     Kind kind = Kind::empty;
-    juce::var object;
+    // The values of the top-level keys that were asked for, the last one where a key repeats. Objects
+    // inside them come without their keys: nothing in a state reads below the top level's arrays.
+    std::vector<std::pair<std::string, juce::var>> values;
 
-    static StateText parse(const void* data, int sizeInBytes);
+    // The value of a kept key, or nullptr when the text does not hold it.
+    const juce::var* find(std::string_view key) const;
+
+    // Reads the text in one pass, keeping only the top-level keys named in `keysToKeep`: a text costs the
+    // same per byte whatever keys it holds, and the keys nobody reads take no memory.
+    static StateText parse(const void* data, int sizeInBytes,
+                           const std::vector<std::string_view>& keysToKeep = {});
 };
 
-// Whether the framework's JSON parser can take the text without harm. It recurses once per level of nesting
-// (a real state has two), and it adds up the digits of an integer part and of an exponent in fixed-size
-// integers without checking for overflow; texts outside those limits are refused before parsing.
+// Limits that every readable text keeps: the reader recurses once per level of nesting (a real state has
+// two), and the framework's conversion of a number's text adds up the digits of an exponent in a
+// fixed-size integer without checking for overflow; an integer part longer than 18 digits would not fit
+// the 64 bits it is read into. Texts outside those limits are refused before parsing.
 constexpr int maxStateNesting = 32;
 constexpr size_t maxIntegerDigits = 18;
 constexpr size_t maxExponentDigits = 4;
-bool isSafeForFrameworkParser(const char* bytes, size_t length);
+bool isWithinReaderLimits(const char* bytes, size_t length);
 
 } // namespace marlquent

@@ -60,6 +60,12 @@ juce::MemoryBlock readPresetFile(const juce::File& file)
     return bytes;
 }
 
+void logUnreadablePresetFile(const juce::File& file)
+{
+    logNotice("\nMarlquent preset file : %s could not be read, settings unchanged\n",
+              printableFileName(file.getFullPathName().toStdString()).c_str());
+}
+
 unsigned int shortAddress(const void* processor)
 {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(processor));
@@ -155,10 +161,14 @@ int MarlquentAudioProcessor::loadUserPreset(juce::String name)
         return -1;
     }
 
-    // The MIDI-receive settings belong to the instance, not to the preset.
     const auto bytes = readPresetFile(file);
-    if (bytes.getSize() >= 2)
-        applyStateText(bytes.getData(), static_cast<int>(bytes.getSize()), StateReadMode::preset);
+    if (bytes.getSize() >= 2 &&
+        !applyStateText(bytes.getData(), static_cast<int>(bytes.getSize()), StateSource::userPresetFile))
+    {
+        // The settings stay, and so does the preset they came from: the list must not show this one.
+        logUnreadablePresetFile(file);
+        return -1;
+    }
 
     currentUserPreset = name;
     currentUserPresetIndex = position;
@@ -265,7 +275,11 @@ void MarlquentAudioProcessor::applyDefaultPresetFile()
     const auto bytes = readPresetFile(file);
     if (bytes.getSize() < 2)
         return;
-    applyStateText(bytes.getData(), static_cast<int>(bytes.getSize()), StateReadMode::normal);
+    if (!applyStateText(bytes.getData(), static_cast<int>(bytes.getSize()), StateSource::defaultPresetFile))
+    {
+        logUnreadablePresetFile(file);
+        return;
+    }
     currentUserPresetIndex = -1;
     currentUserPreset = {};
 }

@@ -71,8 +71,8 @@ struct Setup
     const char* name;
     int mainChannels, sideChannels, openMode, closeMode;
     bool filters, listen, bypassed;
-    bool gateMoves;        // opens and closes on the bursts during the run
-    bool hostMidi = false; // a note and a clock stream from the host in every block, each message logged
+    bool gateMoves;         // opens and closes on the bursts during the run
+    int hostMidiClocks = 0; // with a note, this many clock messages from the host in every block, each logged
 };
 
 const Setup setups[] = {
@@ -83,7 +83,10 @@ const Setup setups[] = {
     {"24 multi-mono", 24, 0, gateModeMultiMono, gateModeMultiMono, true, false, false, true},
     {"ADSR", 2, 0, gateModeSum, gateModeADSR, true, false, false, true},
     {"midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true},
-    {"host midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true, true},
+    {"host midi", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true, 24},
+    // Thousands of events in one block: more lines than the diagnostic queue holds, and more events than
+    // a host's buffer is first made for.
+    {"host midi flood", 2, 0, gateModeMidi, gateModeMidi, false, false, false, true, 2000},
     {"side receive", 2, 0, gateModeSideReceive, gateModeSideReceive, true, false, false, false},
     // Nobody receives: the sender goes on writing over its own older samples.
     {"side send unread", 2, 0, gateModeSideSend, gateModeSum, true, false, false, false},
@@ -152,13 +155,13 @@ TEST_P(AudioThread, AllocatesNothingFromTheFirstBlock)
     const int longest = *std::max_element(pattern.lengths.begin(), pattern.lengths.end());
     juce::AudioBuffer<float> buffer(setup.mainChannels + setup.sideChannels, longest);
     juce::MidiBuffer midi;
-    if (setup.hostMidi)
+    if (setup.hostMidiClocks > 0)
     {
         gate->midi_receive_from_DAW = 1;
         gate->midi_open_gate_settings.cmd = 0x90;
         gate->midi_close_gate_settings.cmd = 0x80;
-        for (int k = 0; k < 24; ++k)
-            midi.addEvent(juce::MidiMessage::midiClock(), k * 20);
+        for (int k = 0; k < setup.hostMidiClocks; ++k)
+            midi.addEvent(juce::MidiMessage::midiClock(), (k * 20) % preparedBlock);
         midi.addEvent(juce::MidiMessage::noteOn(1, 12, (juce::uint8)100), 0);
         midi.addEvent(juce::MidiMessage::noteOff(1, 12, (juce::uint8)0), 256);
     }

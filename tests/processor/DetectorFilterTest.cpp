@@ -191,7 +191,7 @@ TEST(ListenOutputs, TheFilteredDetectorWithoutGainAndOpenWins)
     {
         SCOPED_TRACE(testing::Message() << c.openListen << c.closeListen << " " << c.frequency);
         GateHarness gate(1, 0, 256);
-        gate->setParameter(0, 1.5f); // threshold +30 dB: the gate never opens
+        gate->setParameter(0, 1.0f); // threshold 0 dB, above the sine: the gate never opens
         gate->setParameter(8, 0.5f);
         gate->setParameter(9, 1.0f);
         gate->setParameter(10, 0.05f); // open filter at 1 kHz
@@ -207,7 +207,7 @@ TEST(ListenOutputs, TheFilteredDetectorWithoutGainAndOpenWins)
 TEST(ListenOutputs, AListenSwitchWithoutItsFilterGivesTheGatedAudio)
 {
     GateHarness gate(1, 0, 256);
-    gate->setParameter(0, 1.5f);
+    gate->setParameter(0, 1.0f);
     gate->setParameter(11, 1.0f); // open listen, open filter off
     const auto output = gate.runMono(sineAt(1000.0, 0.5f, 4096));
     EXPECT_LT(peakOf(output, 2048), 1e-5f); // gated down by the closed gate

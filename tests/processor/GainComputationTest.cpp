@@ -2,6 +2,10 @@
 #include "support/ProcessorFixture.h"
 #include "support/TestPlayHead.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using namespace marlquent;
 using namespace marlquent::test;
 
@@ -38,13 +42,13 @@ TEST(GateThreshold, ALevelEqualToTheThresholdDoesNotOpen)
 
 TEST(GateThreshold, ALevelEqualToTheRelativeCloseLevelDoesNotClose)
 {
-    // Threshold +30 dB and hysteresis -30 dB put the relative close level at exactly 0 dB.
+    // Threshold 0 dB and hysteresis 0 dB put the relative close level at exactly 0 dB.
     for (const float settled : {1.0f, 0.999f})
     {
         SCOPED_TRACE(settled);
         auto gate = dcGate();
-        gate->setParameter(0, 1.5f);
-        gate->setParameter(7, 0.5f);
+        gate->setParameter(0, 1.0f);
+        gate->setParameter(7, 1.0f);
         gate.runMono(concat({constant(100.0f, 600), constant(settled, 2000)}));
         EXPECT_EQ(gate->gateOpenCount, 1);
         EXPECT_EQ(gate->gateCloseCount, settled == 1.0f ? 0 : 1);
@@ -95,7 +99,8 @@ TEST(GateClose, TheCloseTestIsRelativeOnlyOnTheSameDetector)
         SCOPED_TRACE(testing::Message()
                      << c.openMode << "/" << c.closeMode << " slots " << c.slotOpen << "/" << c.slotClose);
         auto gate = dcGate(1, 1);
-        gate->setParameter(0, -2.0f);
+        // Below what any parameter value gives (-60 dB at the least); the block takes it as it is.
+        gate->gateSettings.thresholdDb = -180.0f;
         gate->gateOpenMode = c.openMode;
         gate->gateCloseMode = c.closeMode;
         gate->side_chan_open = c.slotOpen;
@@ -353,4 +358,65 @@ TEST(GateEvents, APostedSendOutlivingItsProcessorDoesNothing)
     // The jobs run after the processor is gone; they must not touch it (sanitiser builds catch any access).
     runMessageLoop();
     SUCCEED();
+}
+
+// Whatever a host sends, the gate neither crashes nor amplifies nor gives NaN: every parameter at values far
+// outside 0..1, in the level gate and in the one-shot ADSR, up to 384 kHz, where the longest hold (4 s) is
+// 1.5 million samples.
+TEST(GateHostValues, OutOfRangeValuesNeverCrashAmplifyOrGiveNaN)
+{
+    const float values[] = {2.8f, 10.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()};
+    const struct
+    {
+        const char* name;
+        int closeMode;
+    } modes[] = {{"level gate", gateModeSum}, {"ADSR", gateModeADSR}};
+    const double rates[] = {48000.0, 384000.0};
+    // The bursts open the gate and the quiet between them closes it, so every hold and release is set.
+    const auto input = noiseBursts(16384, 8192, 2048);
+    float inputPeak = 0.0f;
+    for (const float sample : input)
+        inputPeak = std::max(inputPeak, std::abs(sample));
+
+    // A playing transport: its start sets every gate to its closed level, as in a host.
+    TestPlayHead playing;
+    playing.playing = true;
+
+    for (const double rate : rates)
+        for (const auto& mode : modes)
+            for (int index = 0; index < NUM_PARAMS; ++index)
+                for (const float value : values)
+                {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, " << mode.name << ", parameter " << index
+                                                    << " = " << value);
+                    GateHarness gate(1, 0, 512, rate);
+                    gate->setPlayHead(&playing);
+                    gate->gateCloseMode = mode.closeMode;
+                    gate->setParameter(index, value);
+                    const auto output = gate.runMono(input);
+                    for (const float sample : output)
+                    {
+                        ASSERT_TRUE(std::isfinite(sample));
+                        ASSERT_LE(std::abs(sample), inputPeak);
+                    }
+                }
+}
+
+// The hold takes whatever length the settings hold, up to the largest number of samples an int counts (the
+// editor writes a time before the held parameter value follows it): the stretch it spans ends within the
+// block, never before it or past it.
+TEST(GateHostValues, AHoldOfAnyLengthEndsWithinTheBlock)
+{
+    const auto input = noiseBursts(16384, 8192, 2048);
+    for (const double rate : {48000.0, 384000.0})
+        for (const int closeMode : {gateModeSum, gateModeADSR})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, close mode " << closeMode);
+            GateHarness gate(1, 0, 512, rate);
+            gate->gateCloseMode = closeMode;
+            gate->gateSettings.sustainMs = 1e12f;
+            const auto output = gate.runMono(input);
+            EXPECT_GT(gate->gateOpenCount, 0);
+            EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float s) { return std::isfinite(s); }));
+        }
 }

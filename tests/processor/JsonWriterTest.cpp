@@ -152,11 +152,12 @@ TEST(JsonWriter, StringsThatAreNotUtf8StillGiveReadableText)
         EXPECT_EQ(toJsonText(name), c.written);
         EXPECT_TRUE(marlquent::isValidUtf8(text.data(), text.size()));
 
-        const auto read = marlquent::StateText::parse(text.data(), static_cast<int>(text.size()));
+        const auto read = marlquent::StateText::parse(text.data(), static_cast<int>(text.size()), {"name"});
         ASSERT_EQ(read.kind, marlquent::StateText::Kind::object);
+        ASSERT_NE(read.find("name"), nullptr);
         if (c.readsBackUnchanged)
         {
-            EXPECT_EQ(std::string(read.object["name"].toString().toRawUTF8()), c.bytes);
+            EXPECT_EQ(std::string(read.find("name")->toString().toRawUTF8()), c.bytes);
         }
     }
 }

@@ -200,11 +200,55 @@ TEST_F(ParametersTest, OutOfRangeIndicesChangeNothing)
     EXPECT_EQ(processor->getCurrentProgram(), 0);
 }
 
-TEST_F(ParametersTest, ValuesOutsideZeroToOneAreStoredAsGiven)
+// Hosts, automation lanes and control surfaces send values outside 0..1; each is held to the range where it
+// enters, and a value that is not a number leaves the parameter as it was.
+TEST_F(ParametersTest, HostValuesOutsideZeroToOneAreHeldToIt)
 {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        int index;
+        float sent, held;
+    } cases[] = {
+        {0, 1.5f, 1.0f},   {4, 2.8f, 1.0f},
+        {6, 2.0f, 1.0f},   {6, 10.0f, 1.0f},
+        {6, -3.0f, 0.0f},  {8, 1e30f, 1.0f},
+        {1, -1e30f, 0.0f}, {13, std::numeric_limits<float>::infinity(), 1.0f},
+        {3, nan, 1.0f},    {5, nan, 0.03f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "parameter " << c.index << " set to " << c.sent);
+        MarlquentAudioProcessor fresh;
+        fresh.setParameter(c.index, c.sent);
+        EXPECT_EQ(fresh.getParameter(c.index), c.held);
+    }
+
     processor->setParameter(0, 1.5f);
-    EXPECT_FLOAT_EQ(processor->paramValues[0], 1.5f);
-    EXPECT_FLOAT_EQ(processor->gateSettings.thresholdDb, 30.0f);
+    EXPECT_FLOAT_EQ(processor->gateSettings.thresholdDb, 0.0f);
+    processor->setParameter(4, 2.8f);
+    EXPECT_FLOAT_EQ(processor->gateSettings.sustainMs, 4000.0f);
+    processor->setParameter(6, 10.0f);
+    EXPECT_FLOAT_EQ(processor->gateSettings.offLevelDb, 0.0f);
+}
+
+// The editor's own entry: a display value beyond the scale is held too, and the host is told the value the
+// parameter really takes.
+TEST_F(ParametersTest, DisplayValuesBeyondTheScaleAreHeldAndTheHostToldSo)
+{
+    HostListener host;
+    processor->addListener(&host);
+    processor->setParameterValue(6, 100.0f); // OffLevel +100 dB
+    processor->setParameterValue(4, -50.0f); // Sustain -50 ms
+    processor->removeListener(&host);
+
+    EXPECT_EQ(processor->paramValues[6], 1.0f);
+    EXPECT_FLOAT_EQ(processor->gateSettings.offLevelDb, 0.0f);
+    EXPECT_EQ(processor->paramValues[4], 0.0f);
+    EXPECT_FLOAT_EQ(processor->gateSettings.sustainMs, 0.0f);
+    ASSERT_EQ(host.parameterChanges.size(), 2u);
+    EXPECT_EQ(host.parameterChanges[0].value, 1.0f);
+    EXPECT_EQ(host.parameterChanges[1].value, 0.0f);
 }
 
 TEST_F(ParametersTest, NonFiniteValuesNeverCrash)

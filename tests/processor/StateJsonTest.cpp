@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "platform/UserDefaults.h"
+#include "processor/StateText.h"
 #include "processor/Utf8Text.h"
 #include "support/GateHarness.h"
 #include "support/ProcessorFixture.h"
@@ -363,29 +364,95 @@ TEST(StateJson, OpenModeFourReadsAsAMissingKey)
     EXPECT_NEAR(toDb(output[512]), toDb(0.5f), 0.01f);
 }
 
-TEST(StateJson, UnreadableTextChangesNothing)
+// A host chunk that cannot be read (cut short, not UTF-8, nested too deep, not an object) must not leave the
+// instance in its old modes, such as a "side send" that goes on feeding other instances: it resets whatever
+// an empty text resets, and says so in the log.
+TEST(StateJson, AnUnreadableHostTextResetsLikeAnEmptyOne)
 {
-    const std::string deep(100000, '[');
-    const std::string notUtf8 = "{\"currentUserPreset\": \"\xff\xfe\"}";
-    const std::string overlong = "{\"currentUserPreset\": \"\xc0\xaf\"}";
-    const char* cases[] = {"not json at all",         "[1, 2, 3]", "42",         "\"text\"",
-                           "{\"side_chan_open\": 3,", "{\"a\" 1}", deep.c_str(), notUtf8.c_str(),
-                           overlong.c_str(),          "   "};
-    for (const auto* text : cases)
+    const auto prepared = [](MarlquentAudioProcessor& p)
     {
-        SCOPED_TRACE(std::string(text).substr(0, 40));
+        setEveryStateField(p);
+        p.gateOpenMode = gateModeSideSend;
+        p.presetModified = 1;
+    };
+    MarlquentAudioProcessor saved;
+    prepared(saved);
+    const auto whole = stateTextOf(saved);
+    const auto cutShort = whole.substr(0, whole.size() / 2);
+    const std::string deep(100000, '[');
+    const std::string notUtf8 = "{\"gateOpenMode\": 5, \"currentUserPreset\": \"\xff\xfe\"}";
+    const std::string overlong = "{\"gateOpenMode\": 5, \"currentUserPreset\": \"\xc0\xaf\"}";
+    const std::string cases[] = {
+        cutShort, deep,       notUtf8, overlong,    "not json at all",        "[1, 2, 3]",
+        "42",     "\"text\"", "   ",   "{\"a\" 1}", "{\"side_chan_open\": 3,"};
+
+    MarlquentAudioProcessor reset;
+    prepared(reset);
+    applyStateText(reset, "");
+    const auto resetText = stateTextOf(reset);
+    ASSERT_NE(resetText, whole);
+
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE(text.substr(0, 40));
         MarlquentAudioProcessor processor;
-        setEveryStateField(processor);
-        processor.presetModified = 1;
-        const auto before = stateTextOf(processor);
+        prepared(processor);
         DiagnosticCapture log;
 
         applyStateText(processor, text);
 
-        EXPECT_EQ(stateTextOf(processor), before);
-        EXPECT_EQ(processor.presetModified, 1);
+        EXPECT_EQ(processor.gateOpenMode, gateModeSum);
+        EXPECT_EQ(stateTextOf(processor), resetText);
+        EXPECT_EQ(processor.presetModified, 0);
         EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "state text could not be read"), 1);
     }
+}
+
+// Values a host sets beyond 0..1 are held as they arrive, so the state written afterwards holds the values in
+// effect and reads back the same.
+TEST(StateJson, AStateWrittenAfterOutOfRangeHostValuesReadsBackTheSame)
+{
+    MarlquentAudioProcessor first;
+    first.setParameter(4, 2.8f);
+    first.setParameter(6, 10.0f);
+    first.setParameter(0, -2.0f);
+    first.setParameter(13, std::numeric_limits<float>::quiet_NaN());
+    const auto written = stateTextOf(first);
+
+    MarlquentAudioProcessor second;
+    applyStateText(second, written);
+
+    EXPECT_EQ(stateTextOf(second), written);
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        EXPECT_EQ(second.paramValues[i], first.paramValues[i]) << "parameter " << i;
+    EXPECT_EQ(second.paramValues[4], 1.0f);
+}
+
+// A state of many megabytes with over a million distinct keys (a damaged or hostile session) is read in one
+// pass that keeps only the keys asked for. CTest gives this suite a time limit that a reader whose cost
+// grows with the square of the key count overruns many times over.
+TEST(HugeState, AMillionUnknownKeysAreReadInOnePassAndTheKnownOnesApply)
+{
+    constexpr int unknownKeys = 1200000;
+    std::string text = "{";
+    text.reserve(static_cast<size_t>(unknownKeys) * 14 + 100);
+    for (int k = 0; k < unknownKeys; ++k)
+        text.append("\"k").append(std::to_string(k)).append("\":0,");
+    text += R"("gateOpenMode": 5, "side_chan_open": 3, "plugin_params": [0.25, 0.5]})";
+    ASSERT_GT(text.size(), size_t{10} << 20);
+
+    const auto parsed = StateText::parse(text.data(), static_cast<int>(text.size()), {"gateOpenMode", "k7"});
+    ASSERT_EQ(parsed.kind, StateText::Kind::object);
+    EXPECT_EQ(parsed.values.size(), 2u);
+    ASSERT_NE(parsed.find("k7"), nullptr);
+    EXPECT_EQ(*parsed.find("k7"), juce::var(0));
+
+    MarlquentAudioProcessor processor;
+    applyStateText(processor, text);
+    EXPECT_EQ(processor.gateOpenMode, gateModeSide);
+    EXPECT_EQ(processor.side_chan_open, 2);
+    EXPECT_EQ(processor.paramValues[0], 0.25f);
+    EXPECT_EQ(processor.paramValues[1], 0.5f);
 }
 
 // A preset name may reach the processor holding a surrogate: from a host text with a "\\ud800" escape, or

@@ -201,6 +201,57 @@ TEST_F(UserPresets, DefaultPresetAppliesAtConstructionWithoutSendsOrWeights)
     EXPECT_TRUE(processor.userPresetNames.empty());
 }
 
+// A preset file that cannot be read (cut short, not UTF-8, nested too deep, only a zero byte) is chosen over
+// settings the user made: they stay, the preset the user was on stays current, and the log says why.
+TEST_F(UserPresets, AnUnreadablePresetFileChangesNothingAndIsNotMadeCurrent)
+{
+    MarlquentAudioProcessor source;
+    source.gateOpenMode = gateModeSideSend;
+    source.setParameter(0, 0.1f);
+    source.writeUserPreset("Damaged");
+    const auto whole = localPresetFolder().getChildFile("Damaged.json").loadFileAsString().toStdString();
+    const std::string cases[] = {whole.substr(0, whole.size() / 2), "{\"gateOpenMode\": 6, \"x\": \"\xff\"}",
+                                 std::string(1000, '[') + "{", std::string("\0{\"gateOpenMode\": 6}", 20),
+                                 "not a state"};
+    for (const auto& content : cases)
+    {
+        SCOPED_TRACE(content.substr(0, 40));
+        writeFile(localPresetFolder().getChildFile("Damaged.json"), content);
+        MarlquentAudioProcessor processor;
+        processor.gateOpenMode = gateModeSide;
+        processor.writeUserPreset("Mine");
+        ASSERT_EQ(processor.loadUserPreset("Mine"), 0);
+        processor.setParameter(0, 0.5f); // an edit since: the preset shows as modified
+        const auto before = stateTextOf(processor);
+        DiagnosticCapture log;
+
+        EXPECT_EQ(processor.loadUserPreset("Damaged"), -1);
+
+        EXPECT_EQ(stateTextOf(processor), before);
+        EXPECT_EQ(processor.currentUserPreset, "Mine");
+        EXPECT_EQ(processor.currentUserPresetIndex, processor.getUserPresetIndx("Mine"));
+        EXPECT_EQ(processor.presetModified, 1);
+        EXPECT_EQ(
+            log.count(DiagnosticChannel::logNotice, "Damaged.json could not be read, settings unchanged"), 1);
+    }
+}
+
+// A default preset file that cannot be read leaves a new instance as it is without one.
+TEST_F(UserPresets, AnUnreadableDefaultPresetLeavesTheNewInstanceAsWithoutOne)
+{
+    const auto plain = stateTextOf(*makeProcessorAs(juce::AudioProcessor::wrapperType_VST3));
+    writeFile(localPresetFolder().getChildFile("MarlquentDefault.json"),
+              R"({"gateOpenMode": 6, "midi_progr)");
+    DiagnosticCapture log;
+
+    const auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_VST3);
+
+    EXPECT_EQ(stateTextOf(*processor), plain);
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice,
+                        "MarlquentDefault.json could not be read, settings unchanged"),
+              1);
+}
+
 // A preset name becomes a file name; one that holds a path separator could reach any file, so it is refused.
 TEST_F(UserPresets, NamesWithPathSeparatorsAreRefusedAndTouchNoFile)
 {

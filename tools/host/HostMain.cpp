@@ -27,6 +27,7 @@
 //   --set I=V           set parameter I to the normalised value V before processing (repeatable)
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
 //   --bypass            render through processBlockBypassed
+//   --play              render with the host's transport playing from sample 0 (render only)
 //   --click TEXT        editor: press the editor's button with that text or component name (repeatable)
 //   --state F           hand the text of file F to the plug-in as its saved state; --state2 F does the same
 //                       for pair's second instance
@@ -72,6 +73,7 @@ struct Options
     juce::File state;
     juce::File secondState;
     bool bypass = false;
+    bool playing = false;
     std::vector<juce::String> clicks;
 };
 
@@ -173,6 +175,8 @@ Options parseOptions(const juce::StringArray& args)
             options.clicks.push_back(next());
         else if (arg == "--bypass")
             options.bypass = true;
+        else if (arg == "--play")
+            options.playing = true;
         else
             fail("unknown option " + arg);
     }
@@ -526,15 +530,21 @@ private:
 
 void render(juce::AudioPluginInstance& plugin, const Options& options)
 {
+    HostTransport transport;
+    transport.playing = true;
+    if (options.playing)
+        plugin.setPlayHead(&transport);
     Track track(plugin, options, options.input);
     const auto& pattern = options.blockPattern;
     for (int start = 0, index = 0; start < track.frames(); ++index)
     {
         const int length =
             pattern.empty() ? options.block : pattern[static_cast<size_t>(index) % pattern.size()];
+        transport.position = start;
         track.renderBlock(start, length);
         start += length;
     }
+    plugin.setPlayHead(nullptr);
     track.write(options.output);
 }
 
