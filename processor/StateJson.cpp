@@ -251,6 +251,17 @@ void MarlquentAudioProcessor::notifyHostOfAllParameters()
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
+// The wrappers pass a notification on to the host at once only on the message thread (from elsewhere a VST3
+// host hears of it at the next block), and telling the listeners takes their locks, which a host that calls
+// in on its audio thread must not meet: any other thread leaves it to the message thread's next tick.
+void MarlquentAudioProcessor::notifyHostOfAllParametersFromAnyThread()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        notifyHostOfAllParameters();
+    else
+        hostNotificationRelay.raise();
+}
+
 // The four MIDI-receive settings and what follows from them: the MIDI input connection and the user defaults.
 void MarlquentAudioProcessor::applyMidiReceiveSettings(int receiveFromDaw, int programChangeChannel,
                                                        int programChangeMode, int ccReceiveMode)
