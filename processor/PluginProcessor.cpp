@@ -4,6 +4,7 @@
 #include "platform/CloudAccount.h"
 #include "platform/Diagnostics.h"
 #include "platform/UserDefaults.h"
+#include "processor/MidiControl.h"
 
 using namespace marlquent;
 
@@ -36,6 +37,7 @@ MarlquentAudioProcessor::MarlquentAudioProcessor(int busChannels)
 
     for (auto& weight : channel_weights)
         weight = 1.0f;
+    midi_receive_from_DAW = dawMidiByDefault();
 
     for (int i = 0; i < NUM_PARAMS; ++i)
         paramValues[i] = getParameterDefaultValue(i);

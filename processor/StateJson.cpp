@@ -1,6 +1,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/UserDefaults.h"
 #include "processor/JsonWriter.h"
+#include "processor/MidiControl.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateText.h"
 #include "processor/Truncate.h"
@@ -186,9 +187,10 @@ void MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
     gateClosesAboveThreshold = state.integer("gateClosesAboveThreshold", 0);
 
     if (!isStandaloneBuild() && mode == StateReadMode::normal)
-        applyMidiReceiveSettings(
-            state.integer("midi_receive_from_DAW", 0), state.integer("midi_progr_change_channel", 0),
-            state.integer("midi_progr_change_mode", 0), state.integer("midi_CC_receive_mode", 0));
+        applyMidiReceiveSettings(state.integer("midi_receive_from_DAW", dawMidiByDefault()),
+                                 state.integer("midi_progr_change_channel", 0),
+                                 state.integer("midi_progr_change_mode", 0),
+                                 state.integer("midi_CC_receive_mode", 0));
 
     midi_open_gate_settings.cmd = state.integer("midi_open_gate_settings_cmd", 0x90);
     midi_open_gate_settings.data1 = state.integer("midi_open_gate_settings_data1", 0);
