@@ -393,6 +393,18 @@ void chooseAnotherProgram(juce::AudioPluginInstance& plugin, juce::Random& rando
     plugin.setCurrentProgram(chosen);
 }
 
+// The plug-in's layout with `main` channels in and out and `side` side-chain channels (0: bus off).
+juce::AudioProcessor::BusesLayout layoutWith(juce::AudioPluginInstance& plugin, int main, int side)
+{
+    auto layout = plugin.getBusesLayout();
+    layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
+    layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
+    if (layout.inputBuses.size() > 1)
+        layout.getChannelSet(true, 1) =
+            side > 0 ? juce::AudioChannelSet::canonicalChannelSet(side) : juce::AudioChannelSet::disabled();
+    return layout;
+}
+
 // A few layouts in turn, the way a host tries them, each prepared and none processed. An LV2 keeps its width
 // and is prepared again.
 void changeBusLayouts(Validation& v, juce::AudioPluginInstance& plugin)
@@ -404,13 +416,7 @@ void changeBusLayouts(Validation& v, juce::AudioPluginInstance& plugin)
         {
             const int main = std::array<int, 3>{1, 2, 8}[static_cast<size_t>(v.random.nextInt(3))];
             const int side = std::array<int, 3>{0, 1, main}[static_cast<size_t>(v.random.nextInt(3))];
-            auto layout = plugin.getBusesLayout();
-            layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
-            layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
-            if (layout.inputBuses.size() > 1)
-                layout.getChannelSet(true, 1) = side > 0 ? juce::AudioChannelSet::canonicalChannelSet(side)
-                                                         : juce::AudioChannelSet::disabled();
-            plugin.setBusesLayout(layout);
+            plugin.setBusesLayout(layoutWith(plugin, main, side));
         }
         plugin.prepareToPlay(48000.0, 512);
     }
@@ -597,12 +603,7 @@ Outcome busLayouts(Validation& v)
         for (const int side : {0, 1, main})
         {
             auto plugin = v.fresh(48000.0, 256);
-            auto layout = plugin->getBusesLayout();
-            layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
-            layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
-            if (layout.inputBuses.size() > 1)
-                layout.getChannelSet(true, 1) = side > 0 ? juce::AudioChannelSet::canonicalChannelSet(side)
-                                                         : juce::AudioChannelSet::disabled();
+            const auto layout = layoutWith(*plugin, main, side);
             const auto name = juce::String(main) + ":" + juce::String(side);
             plugin->releaseResources();
             outcome.failIf(!plugin->setBusesLayout(layout), "layout " + name + " refused");
@@ -706,8 +707,7 @@ int runValidateCommand(const juce::StringArray& args)
         v.check("state restored after " + orderName(order), [&] { return stateRoundTrip(v, order); });
     while (std::next_permutation(order.begin(), order.end()));
     v.check("state with the defaults, restored over a program", [&] { return defaultStateOverAProgram(v); });
-    v.check("state restored after a program and layouts, no audio",
-            [&] { return stateAfterProgramAndLayouts(v); });
+    v.check("state restored after a program and layouts", [&] { return stateAfterProgramAndLayouts(v); });
 
     // An LV2 has no bypass of its own: an LV2 host bypasses by not running it.
     if (v.isVst3())
