@@ -224,4 +224,7 @@ uint64_t hostTime()
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceStart).count());
 }
 
+// The in-process system: instances of the plug-in reach each other, nothing outside this process.
+bool reachesDevices() noexcept { return false; }
+
 } // namespace marlquent::sysmidi

@@ -102,4 +102,8 @@ Result emitFromSource(Ref virtualSource, const PacketList& packets);
 // The system's clock for packet time stamps: monotonic, in nanoseconds.
 uint64_t hostTime();
 
+// Whether this MIDI system reaches the machine's MIDI devices and other programs, or only other clients in
+// this process. The plug-in listens to the host's MIDI by default where it reaches no device.
+bool reachesDevices() noexcept;
+
 } // namespace marlquent::sysmidi

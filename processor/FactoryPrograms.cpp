@@ -61,6 +61,9 @@ void MarlquentAudioProcessor::setCurrentProgram(int index)
         setParameter(i, values[i]);
 
     currentProgram = index;
+    // As after a restore, the host's copy of every value must become the program's: a host that saves or
+    // compares values next would otherwise hold values the plug-in no longer has.
+    notifyHostOfAllParametersFromAnyThread();
     triggerEditorRefresh();
     ++editorUpdateCount;
 }

@@ -98,6 +98,8 @@ int leadingInteger(const juce::String& text)
     return static_cast<int>(juce::jlimit<long long>(INT_MIN, INT_MAX, value));
 }
 
+int dawMidiByDefault() { return sysmidi::reachesDevices() ? 0 : 1; }
+
 juce::String presetForProgramChange(const std::set<juce::String>& presetNames, int mode, int program)
 {
     if (mode == 1)

@@ -16,4 +16,8 @@ juce::String presetForProgramChange(const std::set<juce::String>& presetNames, i
 // overflowing.
 int leadingInteger(const juce::String& text);
 
+// "DAW MIDI" of a new instance, and of a state that does not say: on where the system's MIDI reaches no
+// device, so that notes played on the plug-in's track reach it.
+int dawMidiByDefault();
+
 } // namespace marlquent

@@ -20,12 +20,12 @@ inline constexpr ParameterInfo parameterTable[] = {
     {"Lookahead", 0.0f, false},
     {"BPFilterOn", 0.0f, true},
     {"BPFilterFreq", 0.05f, true},
-    {"", 0.0f, false}, // open-filter listen
-    {"", 0.0f, false}, // filter type
+    {"BPFilterListen", 0.0f, false},
+    {"BPFilterType", 0.0f, false},
     {"BPFilterQ", 0.2f, true},
     {"BPFilterGateCloseOn", 0.0f, true},
     {"BPFilterGateCloseFreq", 0.05f, true},
-    {"", 0.0f, false}, // close-filter listen; the host sees neither name nor default
+    {"BPFilterGateCloseListen", 0.0f, false},
 };
 
 // Display units (dB, ms, Hz, Q, type code) to the normalised value; indices without a unit pass through.

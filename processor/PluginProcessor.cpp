@@ -4,6 +4,7 @@
 #include "platform/CloudAccount.h"
 #include "platform/Diagnostics.h"
 #include "platform/UserDefaults.h"
+#include "processor/MidiControl.h"
 
 using namespace marlquent;
 
@@ -36,6 +37,7 @@ MarlquentAudioProcessor::MarlquentAudioProcessor(int busChannels)
 
     for (auto& weight : channel_weights)
         weight = 1.0f;
+    midi_receive_from_DAW = dawMidiByDefault();
 
     for (int i = 0; i < NUM_PARAMS; ++i)
         paramValues[i] = getParameterDefaultValue(i);
@@ -69,6 +71,7 @@ MarlquentAudioProcessor::~MarlquentAudioProcessor()
     // Jobs still queued for this processor must find it gone, not half destroyed; one running on the
     // message thread while a host destroys us elsewhere finishes before anything below is torn down.
     messageJobs.cancelAll();
+    hostNotificationRelay.stop();
     removeCloudScanner();
     midiWrapper.reset();
 }

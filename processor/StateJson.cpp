@@ -1,6 +1,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/UserDefaults.h"
 #include "processor/JsonWriter.h"
+#include "processor/MidiControl.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateText.h"
 #include "processor/Truncate.h"
@@ -228,9 +229,10 @@ bool MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
 
     // The MIDI-receive settings belong to the instance, not to a user preset.
     if (!isStandaloneBuild() && source != StateSource::userPresetFile)
-        applyMidiReceiveSettings(
-            state.integer("midi_receive_from_DAW", 0), state.integer("midi_progr_change_channel", 0),
-            state.integer("midi_progr_change_mode", 0), state.integer("midi_CC_receive_mode", 0));
+        applyMidiReceiveSettings(state.integer("midi_receive_from_DAW", dawMidiByDefault()),
+                                 state.integer("midi_progr_change_channel", 0),
+                                 state.integer("midi_progr_change_mode", 0),
+                                 state.integer("midi_CC_receive_mode", 0));
 
     midi_open_gate_settings.cmd = state.integer("midi_open_gate_settings_cmd", 0x90);
     midi_open_gate_settings.data1 = state.integer("midi_open_gate_settings_data1", 0);
@@ -292,6 +294,17 @@ void MarlquentAudioProcessor::notifyHostOfAllParameters()
     for (int i = 0; i < NUM_PARAMS; ++i)
         sendParamChangeMessageToListeners(i, paramValues[i]);
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+// The wrappers pass a notification on to the host at once only on the message thread (from elsewhere a VST3
+// host hears of it at the next block), and telling the listeners takes their locks, which a host that calls
+// in on its audio thread must not meet: any other thread leaves it to the message thread's next tick.
+void MarlquentAudioProcessor::notifyHostOfAllParametersFromAnyThread()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        notifyHostOfAllParameters();
+    else
+        hostNotificationRelay.raise();
 }
 
 // The four MIDI-receive settings and what follows from them: the MIDI input connection and the user defaults.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <set>
+#include <thread>
 
 // Every allocation made on a thread while it counts is recorded. Only the test's own thread counts, so
 // whatever the framework does elsewhere never shows.
@@ -277,6 +278,27 @@ TEST(AudioThreadExchange, SenderAndReceiverAllocateNothingThroughJumpsAndChangin
     allocations = 0;
     sender->setPlayHead(nullptr);
     receiver->setPlayHead(nullptr);
+}
+
+// A host may pick a program on its audio thread between blocks: the values change there and the host is told
+// from the message thread, so nothing on the audio thread allocates.
+TEST(AudioThreadProgramChange, AllocatesNothing)
+{
+    GateHarness gate(2, 1, 256);
+    gate.run({noise(-20.0f, 4096)});
+    long counted = -1;
+    std::thread audioThread(
+        [&]
+        {
+            counting = true;
+            gate->setCurrentProgram(1);
+            gate->setCurrentProgram(0);
+            counting = false;
+            counted = allocations;
+            allocations = 0;
+        });
+    audioThread.join();
+    EXPECT_EQ(counted, 0);
 }
 
 TEST(SteadyBlocksCounter, SeesAnAllocation)

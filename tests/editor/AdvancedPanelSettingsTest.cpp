@@ -23,6 +23,10 @@ protected:
         sysmidi::testing::reset();
         UserDefaults::storeFile().deleteFile();
         PanelFixture::SetUp();
+        // These tests start from the system's MIDI sources, whatever a new instance listens to on this
+        // platform.
+        processor->midi_receive_from_DAW = 0;
+        makePanel();
         processor->addListener(&host);
     }
 

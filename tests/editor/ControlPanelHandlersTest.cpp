@@ -141,8 +141,9 @@ TEST_F(MainViewActions, ModeListsWriteTheModesAndStartWhatTheModeNeeds)
     EXPECT_EQ(processor.getTimerInterval(), 100);
     EXPECT_FALSE(panel().thresholdSlider->isEnabled()); // the view was refreshed at once
 
-    // "midi" switches MIDI reception on.
+    // "midi" switches reception from the system's MIDI sources on, when DAW MIDI is off.
     ASSERT_EQ(processor.midiWrapper, nullptr);
+    processor.midi_receive_from_DAW = 0;
     panel().openModeCombo->setSelectedId(gateModeMidi, juce::sendNotificationSync);
     EXPECT_EQ(processor.gateOpenMode, gateModeMidi);
     EXPECT_NE(processor.midiWrapper, nullptr);

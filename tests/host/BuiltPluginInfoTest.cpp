@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,12 @@ const std::vector<std::string> parameterNames = {
     "Lookahead",
     "BPFilterOn",
     "BPFilterFreq",
-    "",
-    "",
+    "BPFilterListen",
+    "BPFilterType",
     "BPFilterQ",
     "BPFilterGateCloseOn",
     "BPFilterGateCloseFreq",
-    "",
+    "BPFilterGateCloseListen",
 };
 
 struct Format
@@ -75,6 +76,24 @@ TEST_P(BuiltPlugin, ReportsTheLookaheadAsLatency)
         runCommand(hostTool() + " info " + quoted(GetParam().bundle) + " --rate 48000 --set 8=0.5");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "latency: 480\n")) << run.output;
+}
+
+// Validators fail a nameless parameter and hosts list it as a blank control: every parameter the host
+// lists, the wrapper's own among them, has a name.
+TEST_P(BuiltPlugin, NamesEveryParameterTheHostLists)
+{
+    const auto run = runCommand(hostTool() + " info " + quoted(GetParam().bundle));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::istringstream lines(run.output);
+    size_t listed = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("param ", 0) != 0)
+            continue;
+        ++listed;
+        EXPECT_FALSE(contains(line, "name=\"\"")) << line;
+    }
+    EXPECT_GE(listed, parameterNames.size()) << run.output;
 }
 
 // What follows "state text:" is the plug-in's own JSON text and nothing of the wrapper's.

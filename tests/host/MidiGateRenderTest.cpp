@@ -22,11 +22,10 @@ constexpr float closedGain = 1.0e-5f;       // the default closed level, -100 dB
 float inputAt(int t) { return 0.5f + 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / 48000.0)); }
 
 // The gate modes, the triggers and the choice of host MIDI live in the saved state only.
-const char* midiGateState = R"({
-"gateOpenMode": 3,
-"gateCloseMode": 3,
-"midi_receive_from_DAW": 1,
-"midi_open_gate_settings_cmd": 144,
+std::string midiGateState(const std::string& dawMidiLine)
+{
+    return "{\n\"gateOpenMode\": 3,\n\"gateCloseMode\": 3,\n" + dawMidiLine +
+           R"("midi_open_gate_settings_cmd": 144,
 "midi_open_gate_settings_data1": 60,
 "midi_open_gate_settings_range": 0,
 "midi_close_gate_settings_cmd": 128,
@@ -34,6 +33,7 @@ const char* midiGateState = R"({
 "midi_close_gate_settings_range": 0
 }
 )";
+}
 
 using MidiGatedRender = FormatRender;
 } // namespace
@@ -41,7 +41,7 @@ using MidiGatedRender = FormatRender;
 TEST_P(MidiGatedRender, HostNotesOpenAndCloseTheGateAtTheStartOfTheirBlocks)
 {
     const auto statePath = folder + "/midi-gate.json";
-    std::ofstream(statePath) << midiGateState;
+    std::ofstream(statePath) << midiGateState("\"midi_receive_from_DAW\": 1,\n");
 
     // No attack, hold or release; 10 ms of lookahead.
     std::vector<float> input(length);
@@ -72,6 +72,44 @@ TEST_P(MidiGatedRender, HostNotesOpenAndCloseTheGateAtTheStartOfTheirBlocks)
             ASSERT_NEAR(out, in, 1e-6f) << "open at " << t;
         else
             ASSERT_NEAR(out, in * closedGain, 1e-7f) << "closed at " << t;
+    }
+}
+
+// On Linux the plug-in's own MIDI input reaches no device, so a new instance listens to the host: one put in
+// "midi" mode by a state that does not mention DAW MIDI opens on the track's notes. A state that turns DAW
+// MIDI off is applied as it says, and the same notes then leave the gate closed.
+TEST_P(MidiGatedRender, ANewInstanceHearsTheHostUnlessItsStateSaysOtherwise)
+{
+    struct Case
+    {
+        const char* name;
+        std::string dawMidiLine;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"DAW MIDI not said", "", true},
+        {"DAW MIDI off", "\"midi_receive_from_DAW\": 0,\n", false},
+    };
+    std::vector<float> input(length);
+    for (int t = 0; t < length; ++t)
+        input[static_cast<size_t>(t)] = inputAt(t);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto statePath = folder + "/midi-gate.json";
+        std::ofstream(statePath) << midiGateState(c.dawMidiLine);
+        std::string log;
+        const auto output = render(input,
+                                   "--state " + marlquent::test::quoted(statePath) +
+                                       " --set 1=0 --set 4=0 --set 5=0 --midi " + std::to_string(noteOnAt) +
+                                       ":90:3C:64 --midi " + std::to_string(noteOffAt) + ":80:3C:00",
+                                   log);
+        ASSERT_EQ(output.size(), static_cast<size_t>(length)) << log;
+        // Well inside the note, past the block it arrives in.
+        const int t = (noteOnAt / block + 2) * block;
+        const float expectedGain = c.opens ? 1.0f : closedGain;
+        EXPECT_NEAR(output[static_cast<size_t>(t)], inputAt(t) * expectedGain, 1e-6f) << log;
     }
 }
 

@@ -234,6 +234,7 @@ TEST_F(GateEventMidiTest, TwoInstancesHearEachOtherButNotThemselves)
         instance->midi_close_gate_settings.cmd = 0;
         instance->midi_open_gate_settings.data1 = 60;
         setSend(instance->midi_open_gate_send_settings, 0x90, 60, 100, 0);
+        instance->midi_receive_from_DAW = 0; // they listen to each other through the system's MIDI
         instance->enableMidiReceive();
     }
     auto& first = *instances[0];
@@ -266,6 +267,7 @@ TEST_F(GateEventMidiTest, ADestroyedInstanceTakesItsSourceAlong)
 {
     auto listener = std::make_unique<MarlquentAudioProcessor>();
     listener->gateOpenMode = gateModeMidi;
+    listener->midi_receive_from_DAW = 0;
     listener->enableMidiReceive();
     {
         MarlquentAudioProcessor sender;

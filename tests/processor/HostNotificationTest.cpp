@@ -1,7 +1,9 @@
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -76,6 +78,70 @@ TEST_F(HostNotification, TheCurrentProgramAfterARestoreIsTheOneWhoseValuesAreInE
     restore(*processor, snareState);
     EXPECT_EQ(processor->getCurrentProgram(), 1);
     EXPECT_FLOAT_EQ(processor->getParameter(0), 0.75f);
+}
+
+// A program changes every value inside the plug-in; the host's copy must follow, as after a restore.
+TEST_F(HostNotification, AProgramTellsTheHostEveryValueOfTheProgram)
+{
+    for (const int program : {1, 0})
+    {
+        SCOPED_TRACE(program);
+        HostListener host;
+        processor->addListener(&host);
+        processor->setCurrentProgram(program);
+        processor->removeListener(&host);
+
+        float programValues[NUM_PARAMS];
+        processor->factoryProgramValues(program, programValues);
+        const auto told = lastValuesTold(host);
+        ASSERT_EQ(told.size(), static_cast<size_t>(NUM_PARAMS));
+        for (int i = 0; i < NUM_PARAMS; ++i)
+            EXPECT_FLOAT_EQ(told.at(i), programValues[i]) << i;
+    }
+}
+
+namespace
+{
+// Tells whether any notification came on a thread other than the message thread.
+struct ThreadWatchingListener : HostListener
+{
+    std::atomic<int> offMessageThread{0};
+    std::atomic<int> received{0};
+
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float value) override
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            ++offMessageThread;
+            return;
+        }
+        HostListener::audioProcessorParameterChanged(processor, index, value);
+        ++received;
+    }
+};
+} // namespace
+
+// A host may pick a program on another thread, its audio thread among them, where telling the listeners would
+// take their locks: the message thread tells them instead, soon after.
+TEST_F(HostNotification, AProgramPickedOffTheMessageThreadIsToldOnTheMessageThread)
+{
+    ThreadWatchingListener host;
+    processor->addListener(&host);
+    std::thread([this] { processor->setCurrentProgram(1); }).join();
+    EXPECT_EQ(host.offMessageThread.load(), 0);
+
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 5000;
+    while (host.received.load() < NUM_PARAMS && juce::Time::getMillisecondCounter() < giveUpAt)
+        runMessageLoop(10);
+    processor->removeListener(&host);
+
+    float snare[NUM_PARAMS];
+    processor->factoryProgramValues(1, snare);
+    const auto told = lastValuesTold(host);
+    ASSERT_EQ(told.size(), static_cast<size_t>(NUM_PARAMS));
+    for (int i = 0; i < NUM_PARAMS; ++i)
+        EXPECT_FLOAT_EQ(told.at(i), snare[i]) << i;
+    EXPECT_EQ(host.offMessageThread.load(), 0);
 }
 
 // An LV2 host learns values only from what the plug-in sends; the other wrappers read them themselves.

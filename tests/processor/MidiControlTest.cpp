@@ -25,6 +25,7 @@ void setTrigger(midiGateSettings_t& trigger, int cmd, int data1, int range, int 
 std::unique_ptr<MarlquentAudioProcessor> midiModeProcessor()
 {
     auto processor = std::make_unique<MarlquentAudioProcessor>();
+    processor->midi_receive_from_DAW = 0; // the system's MIDI sources, not the host
     processor->gateOpenMode = gateModeMidi;
     processor->gateCloseMode = gateModeMidi;
     setTrigger(processor->midi_open_gate_settings, 0, 0, 0, 0);
@@ -427,6 +428,7 @@ constexpr float closedGain = 1.0e-5f; // the default closed level, -100 dB
 GateHarness midiGate()
 {
     GateHarness gate(1, 0, gateBlock);
+    gate->midi_receive_from_DAW = 0; // the system's MIDI sources until a test chooses the host
     gate->setParameter(1, 0.0f);
     gate->setParameter(4, 0.0f);
     gate->setParameter(5, 0.0f);
@@ -660,6 +662,33 @@ TEST_F(MidiControlTest, HostMidiLinesLeaveTheAudioThreadInTheirOrder)
     EXPECT_EQ(writtenOnTheAudioThread, 0);
 }
 
+// The in-process MIDI system reaches no device: a new instance listens to the host, and so does one whose
+// state does not say; a state that says is applied as it says.
+TEST(DawMidiByDefault, OnWhereSystemMidiReachesNoDevice)
+{
+    ASSERT_FALSE(sysmidi::reachesDevices());
+    struct Case
+    {
+        const char* state;
+        int dawMidi;
+    };
+    const Case cases[] = {
+        {nullptr, 1},
+        {R"({"gateOpenMode": 3})", 1},
+        {R"({"gateOpenMode": 3, "midi_receive_from_DAW": 0})", 0},
+        {R"({"midi_receive_from_DAW": 1})", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state != nullptr ? c.state : "new instance");
+        MarlquentAudioProcessor processor;
+        if (c.state != nullptr)
+            applyStateText(processor, c.state);
+        EXPECT_EQ(processor.midi_receive_from_DAW.load(), c.dawMidi);
+        EXPECT_EQ(processor.midiWrapper != nullptr, c.dawMidi == 0 && c.state != nullptr);
+    }
+}
+
 TEST_F(MidiControlTest, DisconnectingWithoutAWrapperCreatesNothing)
 {
     MarlquentAudioProcessor processor;
@@ -751,6 +780,8 @@ TEST_F(MidiControlTest, StandaloneStartUpWritesTheModesBackAndEnablesReception)
         EXPECT_EQ(processor->midi_progr_change_channel, c.channel);
         UserDefaults::storeFile().deleteFile();
         EXPECT_EQ(processor->midiWrapper, nullptr) << "the job runs later";
+        // The job's road is the system's MIDI sources; here a new instance starts on the host's MIDI.
+        processor->midi_receive_from_DAW = 0;
 
         deliverNotifications();
 

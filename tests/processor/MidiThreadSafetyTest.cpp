@@ -28,6 +28,7 @@ TEST_F(MidiThreadSafety, DeviceHostAndMessageThreadsShareTheProcessor)
     processor->midi_close_gate_settings.data1 = 60;
     processor->midi_open_gate_send_settings.cmd = 0x90;
     processor->midi_close_gate_send_settings.cmd = 0x80;
+    processor->midi_receive_from_DAW = 0;
     processor->enableMidiReceive();
 
     MarlquentAudioProcessor neighbour;

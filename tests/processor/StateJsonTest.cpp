@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "platform/UserDefaults.h"
 #include "processor/StateText.h"
+#include "processor/MidiControl.h"
 #include "processor/Utf8Text.h"
 #include "support/GateHarness.h"
 #include "support/ProcessorFixture.h"
@@ -255,7 +256,8 @@ TEST(StateJson, EmptyOrKeylessTextResetsToTheReaderDefaults)
         EXPECT_EQ(processor.gateOpenMode, 2);
         EXPECT_EQ(processor.gateCloseMode, 2);
         EXPECT_EQ(processor.gateClosesAboveThreshold, 0);
-        EXPECT_TRUE(midiReceiveOf(processor) == (MidiReceiveSettings{0, 0, 0, 0}));
+        // DAW MIDI takes what a new instance has: on where the system's MIDI reaches no device.
+        EXPECT_TRUE(midiReceiveOf(processor) == (MidiReceiveSettings{0, 0, 0, dawMidiByDefault()}));
         const midiGateSettings_t* records[] = {&processor.midi_open_gate_settings,
                                                &processor.midi_close_gate_settings};
         EXPECT_EQ(records[0]->cmd, 144);

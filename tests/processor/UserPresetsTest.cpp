@@ -114,6 +114,7 @@ TEST_F(UserPresets, LoadingAppliesTheFileButKeepsTheMidiReceiveSettings)
 
     UserDefaults::setIntegerForKey("kAppPrefMidiProgChangeMode", 7);
     MarlquentAudioProcessor target;
+    target.midi_receive_from_DAW = 0;
     target.setParameter(3, 0.5f);
     ASSERT_EQ(target.getUserPresetIndx("Live"), 0);
     EXPECT_EQ(target.loadUserPreset("Live"), 0);

@@ -319,6 +319,148 @@ Outcome compareValues(const std::vector<float>& expected, const std::vector<floa
     return outcome;
 }
 
+// Which of the plug-in's own parameters the host has been told of since it started listening.
+class HostHearing : private juce::AudioProcessorListener
+{
+public:
+    explicit HostHearing(juce::AudioPluginInstance& pluginToWatch)
+        : plugin(pluginToWatch), own(ownParameters(pluginToWatch))
+    {
+        plugin.addListener(this);
+    }
+    ~HostHearing() override { plugin.removeListener(this); }
+
+    bool heardEveryValue() const { return heard.load() == (1u << own.size()) - 1u; }
+
+private:
+    // Called on whichever thread the hosting code learns a value: the message thread, the plug-in's own
+    // message thread (VST3) or the audio thread (LV2).
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        for (size_t i = 0; i < own.size(); ++i)
+            if (own[i]->getParameterIndex() == index)
+                heard.fetch_or(1u << i);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioPluginInstance& plugin;
+    const std::vector<juce::AudioProcessorParameter*> own;
+    std::atomic<uint32_t> heard{0};
+};
+
+// Serves the host's messages until the host has heard every value, running `step` each time, for a few
+// seconds at most: a plug-in that tells the host nothing is then caught by the comparison that follows.
+void untilHostHearsEveryValue(const HostHearing& hearing, const std::function<void()>& step)
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    while (!hearing.heardEveryValue() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+    {
+        step();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+}
+
+bool isProgramParameter(juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getName(100) == "Program";
+}
+
+// Every parameter the host shows, the wrapper's bypass among them, but not the program (chosen apart) nor the
+// MIDI controller stand-ins, which are MIDI, not state.
+void setRandomValuesOnEveryParameter(juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (!isProgramParameter(*parameter) && !parameter->getName(100).startsWith("MIDI CC "))
+            parameter->setValueNotifyingHost(random.nextFloat());
+}
+
+// A program other than the current one, through the host's program parameter where it shows one (VST3),
+// else through its program list (an LV2 preset).
+void chooseAnotherProgram(juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    const int programs = plugin.getNumPrograms();
+    if (programs < 2)
+        return;
+    int chosen = random.nextInt(programs - 1);
+    if (chosen >= plugin.getCurrentProgram())
+        ++chosen;
+    for (auto* parameter : plugin.getParameters())
+        if (isProgramParameter(*parameter))
+        {
+            parameter->setValueNotifyingHost(static_cast<float>(chosen) / static_cast<float>(programs - 1));
+            return;
+        }
+    plugin.setCurrentProgram(chosen);
+}
+
+// The plug-in's layout with `main` channels in and out and `side` side-chain channels (0: bus off).
+juce::AudioProcessor::BusesLayout layoutWith(juce::AudioPluginInstance& plugin, int main, int side)
+{
+    auto layout = plugin.getBusesLayout();
+    layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
+    layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
+    if (layout.inputBuses.size() > 1)
+        layout.getChannelSet(true, 1) =
+            side > 0 ? juce::AudioChannelSet::canonicalChannelSet(side) : juce::AudioChannelSet::disabled();
+    return layout;
+}
+
+// A few layouts in turn, the way a host tries them, each prepared and none processed. An LV2 keeps its width
+// and is prepared again.
+void changeBusLayouts(Validation& v, juce::AudioPluginInstance& plugin)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        plugin.releaseResources();
+        if (v.isVst3())
+        {
+            const int main = std::array<int, 3>{1, 2, 8}[static_cast<size_t>(v.random.nextInt(3))];
+            const int side = std::array<int, 3>{0, 1, main}[static_cast<size_t>(v.random.nextInt(3))];
+            plugin.setBusesLayout(layoutWith(plugin, main, side));
+        }
+        plugin.prepareToPlay(48000.0, 512);
+    }
+}
+
+// What a validator does next: saves the state, sets random values, restores the state and compares what the
+// host sees with what it saw at the save. Nothing is processed before the save.
+Outcome restoreGivesBackWhatTheHostSaw(juce::AudioPluginInstance& plugin, Audio& audio, juce::Random& random)
+{
+    const auto saved = hostValues(plugin);
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    // An LV2 host hands values to the plug-in with the next block: processed only after the restore, they
+    // would land on top of it.
+    setRandomValues(plugin, random);
+    audio.settle(512);
+    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    audio.settle(512);
+    return compareValues(saved, hostValues(plugin));
+}
+
+// Random values on every parameter with a program chosen last (a host's list holds the program parameter
+// last), bus layouts changed, then the state check with no block processed in between: a host has to see
+// the program's values without waiting for audio. An LV2 host hears of values only from a processed block,
+// so an LV2 runs blocks right after the program, before the layouts change.
+Outcome stateAfterProgramAndLayouts(Validation& v)
+{
+    auto plugin = v.fresh();
+    Audio audio(*plugin);
+    audio.settle(512);
+    // The plug-in takes these values with the blocks here, so that none of them arrives after the program.
+    setRandomValuesOnEveryParameter(*plugin, v.random);
+    audio.settle(512);
+
+    HostHearing hearing(*plugin);
+    chooseAnotherProgram(*plugin, v.random);
+    if (!v.isVst3())
+        untilHostHearsEveryValue(hearing, [&] { audio.processNoise(512, v.random); });
+    changeBusLayouts(v, *plugin);
+    if (v.isVst3())
+        untilHostHearsEveryValue(hearing, [] {});
+    return restoreGivesBackWhatTheHostSaw(*plugin, audio, v.random);
+}
+
 // Saves a random state, randomises values and program, restores the state and compares what the host sees.
 Outcome stateRoundTrip(Validation& v, const std::array<Step, 3>& order)
 {
@@ -461,12 +603,7 @@ Outcome busLayouts(Validation& v)
         for (const int side : {0, 1, main})
         {
             auto plugin = v.fresh(48000.0, 256);
-            auto layout = plugin->getBusesLayout();
-            layout.getChannelSet(true, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
-            layout.getChannelSet(false, 0) = juce::AudioChannelSet::canonicalChannelSet(main);
-            if (layout.inputBuses.size() > 1)
-                layout.getChannelSet(true, 1) = side > 0 ? juce::AudioChannelSet::canonicalChannelSet(side)
-                                                         : juce::AudioChannelSet::disabled();
+            const auto layout = layoutWith(*plugin, main, side);
             const auto name = juce::String(main) + ":" + juce::String(side);
             plugin->releaseResources();
             outcome.failIf(!plugin->setBusesLayout(layout), "layout " + name + " refused");
@@ -570,6 +707,7 @@ int runValidateCommand(const juce::StringArray& args)
         v.check("state restored after " + orderName(order), [&] { return stateRoundTrip(v, order); });
     while (std::next_permutation(order.begin(), order.end()));
     v.check("state with the defaults, restored over a program", [&] { return defaultStateOverAProgram(v); });
+    v.check("state restored after a program and layouts", [&] { return stateAfterProgramAndLayouts(v); });
 
     // An LV2 has no bypass of its own: an LV2 host bypasses by not running it.
     if (v.isVst3())

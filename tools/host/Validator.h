@@ -11,8 +11,9 @@ namespace marlquent::host
 // bundle: open and close cold and warm; prepare at 44.1 to 192 kHz with blocks of 1 to 8192 samples and
 // blocks of changing, odd lengths; parameters set at random every 32 samples on the audio thread while
 // another thread reads them; state saved, randomised, restored and compared, after every order of the steps
-// before it; bypass; bus layouts; the editor opened and closed while audio runs (needs a display). Stops
-// starting new checks after S seconds (120); exits with 1 when a check failed.
+// before it, and after random values on every parameter, a program chosen last and bus layout changes with
+// no block processed before the save; bypass; bus layouts; the editor opened and closed while audio runs
+// (needs a display). Stops starting new checks after S seconds (120); exits with 1 when a check failed.
 int runValidateCommand(const juce::StringArray& args);
 
 } // namespace marlquent::host
