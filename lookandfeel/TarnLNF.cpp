@@ -1,6 +1,7 @@
 #include "TarnLNF.h"
 
 #include "DeferredPngImage.h"
+#include "EmbeddedTypeface.h"
 
 #include <map>
 #include <string>
@@ -119,8 +120,8 @@ void TarnLNF::makeFonts()
 
 juce::Typeface::Ptr TarnLNF::getRobotoMediumTypeface()
 {
-    static const juce::Typeface::Ptr sRobotoTF = juce::Typeface::createSystemTypefaceFor(
-        BinaryData::RobotoMedium_ttf, BinaryData::RobotoMedium_ttfSize);
+    static const juce::Typeface::Ptr sRobotoTF = marlquent::createEmbeddedTypeface(
+        BinaryData::RobotoMedium_ttf, static_cast<size_t>(BinaryData::RobotoMedium_ttfSize));
     return sRobotoTF;
 }
 
