@@ -1,5 +1,6 @@
 // Opening the editor: constructing it and painting it once at 800 x 600, as a host does when the user opens
-// the plug-in window. The first opening in a process decodes the embedded images; later ones reuse them.
+// the plug-in window. The first opening in a process decodes the embedded images it shows and loads the
+// fonts; later ones reuse them.
 
 #include "editor/PluginEditor.h"
 
