@@ -1,5 +1,7 @@
 // Opening the editor: constructing it and painting it once at 800 x 600, as a host does when the user opens
-// the plug-in window. The first opening in a process decodes the embedded images; later ones reuse them.
+// the plug-in window. The first opening in a process decodes the embedded images it shows, makes the embedded
+// typeface and creates the framework's desktop, which without an X display tries to reach one and, where no
+// XSETTINGS manager answers, waits for a gsettings process; later openings reuse all of it.
 
 #include "editor/PluginEditor.h"
 

@@ -41,7 +41,6 @@ ControlPanel::ControlPanel(MarlquentAudioProcessor& processor)
     textEditPanel->onResult = [this](TextEditPanel* dialog, int result, juce::String name,
                                      juce::String madeBy, juce::String comment)
     { presetNameDialogResult(dialog, result, name, madeBy, comment); };
-    textEditPanel->nameEditor->setText("my best preset ever");
 
     completeModeLists();
     setSize(designWidth, designHeight);

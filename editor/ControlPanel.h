@@ -158,6 +158,7 @@ public:
 
     // Why the preset-name dialog refused a name; made, inside the dialog, at the first refusal.
     std::unique_ptr<PresetNameMessage> presetNameMessage;
+    bool presetNameDialogOpened = false;
 
 private:
     // Construction steps, in the order the constructor runs them.

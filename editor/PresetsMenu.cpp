@@ -63,6 +63,12 @@ void ControlPanel::presetPicked()
 
 void ControlPanel::showPresetNameDialog()
 {
+    // The first proposal goes in only now: laying out text in the field's default font loads the system's
+    // fonts, which a dialog that is never opened does not need.
+    if (!presetNameDialogOpened)
+        textEditPanel->nameEditor->setText("my best preset ever");
+    presetNameDialogOpened = true;
+
     const int current = audioProcessor.currentUserPresetIndex;
     if (current >= 0)
         textEditPanel->nameEditor->setText(proposedCopyName(*presetsCombo, current));

@@ -1,5 +1,8 @@
 #include "TarnLNF.h"
 
+#include "DeferredPngImage.h"
+#include "EmbeddedTypeface.h"
+
 #include <map>
 #include <string>
 
@@ -51,16 +54,18 @@ TarnLNF::~TarnLNF() = default;
 
 juce::Image TarnLNF::loadImageResource(const char* resourceName)
 {
-    // The image cache forgets an image a few seconds after its last user goes; holding every image here
-    // keeps the second opening of an editor from decoding them all again. Message thread only.
-    static std::map<std::string, juce::Image> decoded;
-    auto& image = decoded[resourceName];
+    // One image per resource for the whole process, so that every look-and-feel and LED shares its pixels
+    // and a picture decoded for one opening of the editor stays decoded for the next. Pixels are decoded
+    // when first drawn: an opening shows one frame of each knob and one lamp of each LED, not all of them.
+    // Message thread only.
+    static std::map<std::string, juce::Image> images;
+    auto& image = images[resourceName];
     if (image.isValid())
         return image;
 
     int size = 0;
     if (const auto* data = BinaryData::getNamedResource(resourceName, size))
-        image = juce::ImageCache::getFromMemory(data, size);
+        image = marlquent::deferredPngImage(data, static_cast<size_t>(size));
     return image;
 }
 
@@ -115,8 +120,8 @@ void TarnLNF::makeFonts()
 
 juce::Typeface::Ptr TarnLNF::getRobotoMediumTypeface()
 {
-    static const juce::Typeface::Ptr sRobotoTF = juce::Typeface::createSystemTypefaceFor(
-        BinaryData::RobotoMedium_ttf, BinaryData::RobotoMedium_ttfSize);
+    static const juce::Typeface::Ptr sRobotoTF = marlquent::createEmbeddedTypeface(
+        BinaryData::RobotoMedium_ttf, static_cast<size_t>(BinaryData::RobotoMedium_ttfSize));
     return sRobotoTF;
 }
 

@@ -43,7 +43,7 @@ public:
     juce::Image ledOnNegativeImage;
     juce::Image ledOffImage;
 
-    // An embedded image by its resource name, decoded once per process and shared by every user.
+    // An embedded image by its resource name, shared by every user and decoded once, when first drawn.
     static juce::Image loadImageResource(const char* resourceName);
 
 private:

@@ -66,7 +66,9 @@ TEST_F(MainPanel, PresetDialogIsWiredAndHidden)
 {
     auto& dialog = *panel().textEditPanel;
     EXPECT_EQ(dialog.getName(), "new component");
-    EXPECT_EQ(dialog.nameEditor->getText(), "my best preset ever");
+    // A closed dialog lays out no text: its first proposal goes in when it first opens (checked with the
+    // presets list's "Add preset").
+    EXPECT_TRUE(dialog.nameEditor->isEmpty());
     EXPECT_TRUE(static_cast<bool>(dialog.onResult));
     EXPECT_EQ(dialog.getBounds(), juce::Rectangle<int>(267, 141, 351, 302));
 }

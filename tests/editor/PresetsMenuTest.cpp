@@ -127,6 +127,18 @@ TEST_F(PresetsMenu, CancelWritesNothingAndRestoresTheList)
     EXPECT_EQ(dialog().madeByEditor->getText(), "me"); // kept for the next time
 }
 
+// Only the first opening proposes a name; with no current preset a typed name stays for the next one.
+TEST_F(PresetsMenu, ANameTypedWithoutACurrentPresetIsKeptForTheNextOpening)
+{
+    pick(marlquent::presets::addPresetId);
+    EXPECT_EQ(dialog().nameEditor->getText(), "my best preset ever");
+    dialog().nameEditor->setText("other");
+    clickInDialog(*dialog().cancelButton);
+
+    pick(marlquent::presets::addPresetId);
+    EXPECT_EQ(dialog().nameEditor->getText(), "other");
+}
+
 TEST_F(PresetsMenu, RefusedNamesKeepTheDialogOpenWithAReasonAndWriteNothing)
 {
     addPreset("bass");
