@@ -1,4 +1,4 @@
-# Two JUCE 7.0.5 files are built from patched copies (cmake/juce-patches/<file>.diff, applied to the installed
+# Three JUCE 7.0.5 files are built from patched copies (cmake/juce-patches/<file>.diff, applied to the installed
 # file at configure time into build/patched-juce). Configuring fails when a patch no longer applies (another
 # JUCE version): check whether that JUCE still needs it.
 #
@@ -9,10 +9,18 @@
 #    mono or stereo arrangement and keeps passing the bus with the channel count the plug-in declared first.
 #    The unpatched wrapper then hands the plug-in silence and the track outputs zeros.
 #
+# juce_VST3_Wrapper.cpp (VST3 wrapper) makes the wrapper reserve its MIDI buffer for 4096 three-byte messages
+# per block instead of 2048 bytes (about 340 of them): a host's event list has no declared bound, and the
+# buffer grows, allocating on the audio thread, in the first block that brings more.
+#
 # juce_LV2_Client.cpp (LV2 wrapper) makes the wrapper
 #  - resize its per-block audio buffer without keeping the content: keeping it reallocates on the audio
 #    thread on every block that is longer than the one before (blocks of 512, 400, 512, ... allocate on every
 #    other call);
+#  - reserve its MIDI buffer for the largest atom input the host passes (the sequence size it announces, else
+#    the port's declared minimum size) instead of 8192 bytes: a MIDI message needs fewer bytes there than in
+#    the atom sequence, and the buffer would otherwise grow, allocating on the audio thread, in the first
+#    block that brings more (about 900 three-byte messages);
 #  - write Turtle files that lv2_validate accepts and that say who makes the plug-in: the maintainer and
 #    release on an lv2:project (a doap:Project, their domain) instead of on the plug-in; the maker's home
 #    page and a mailto: mailbox from the build settings, left out when empty instead of written as <> (the
@@ -20,7 +28,8 @@
 #    defined and labelled; in ui.ttl, ui:noUserResize no longer listed as extension data and opts:interface
 #    no longer as a feature.
 # Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
-# the built bundles), Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows).
+# the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
+# Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows).
 find_program(MARLQUENT_PATCH_PROGRAM patch REQUIRED)
 
 set(MARLQUENT_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/patched-juce")
@@ -47,22 +56,35 @@ endfunction()
 
 marlquent_patch_juce_file(juce_audio_processors/format_types/juce_VST3Common.h)
 marlquent_patch_juce_file(juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
+marlquent_patch_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
 
 # Only the VST3 wrapper sees the patched header; it shadows the installed one by coming first.
 function(marlquent_use_patched_juce target)
     target_include_directories(${target} BEFORE PRIVATE "${MARLQUENT_PATCHED_JUCE_DIR}")
 endfunction()
 
-# The LV2 wrapper's source file includes juce_LV2_Client.cpp by a path relative to itself, which no include
-# path can shadow: every LV2 target compiles a copy of that source file beside the patched one instead.
-set(lv2_wrapper_source juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
-configure_file("${JUCE_MODULES_DIR}/${lv2_wrapper_source}" "${MARLQUENT_PATCHED_JUCE_DIR}/${lv2_wrapper_source}"
-               COPYONLY)
-get_target_property(lv2_wrapper_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-list(TRANSFORM lv2_wrapper_sources REPLACE "^${JUCE_MODULES_DIR}/${lv2_wrapper_source}$"
-     "${MARLQUENT_PATCHED_JUCE_DIR}/${lv2_wrapper_source}")
-if(NOT "${MARLQUENT_PATCHED_JUCE_DIR}/${lv2_wrapper_source}" IN_LIST lv2_wrapper_sources)
-    message(FATAL_ERROR "juce_audio_plugin_client_LV2 does not list ${lv2_wrapper_source} any more: "
-                        "the patched LV2 wrapper would not be built")
+# A format's wrapper source file (juce_audio_plugin_client_<format>.cpp) includes the wrapper by a path
+# relative to itself, which no include path can shadow: the format's targets compile a copy of that source
+# file beside the patched wrapper instead. The wrapper's own relative includes (../utility/...) reach the
+# installed files through a link beside it.
+file(MAKE_DIRECTORY "${MARLQUENT_PATCHED_JUCE_DIR}/juce_audio_plugin_client")
+if(NOT IS_SYMLINK "${MARLQUENT_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility")
+    file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility"
+         "${MARLQUENT_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility" SYMBOLIC)
 endif()
-set_target_properties(juce_audio_plugin_client_LV2 PROPERTIES INTERFACE_SOURCES "${lv2_wrapper_sources}")
+
+function(marlquent_build_patched_wrapper format)
+    set(wrapper_source juce_audio_plugin_client/juce_audio_plugin_client_${format}.cpp)
+    set(copy "${MARLQUENT_PATCHED_JUCE_DIR}/${wrapper_source}")
+    configure_file("${JUCE_MODULES_DIR}/${wrapper_source}" "${copy}" COPYONLY)
+    get_target_property(sources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${wrapper_source}$" "${copy}")
+    if(NOT "${copy}" IN_LIST sources)
+        message(FATAL_ERROR "juce_audio_plugin_client_${format} does not list ${wrapper_source} any more: "
+                            "the patched ${format} wrapper would not be built")
+    endif()
+    set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${sources}")
+endfunction()
+
+marlquent_build_patched_wrapper(LV2)
+marlquent_build_patched_wrapper(VST3)

@@ -58,6 +58,19 @@ TEST_P(Lv2Run, ChangingBlockLengthsAllocateNothingAndGateAsSteadyBlocks)
     }
 }
 
+// A host may pack thousands of MIDI messages into one block (a controller sweep, a dense sequence). The
+// wrapper copies them into its MIDI buffer, which must already be large enough at the first block; the
+// messages are notes, which the gate in its default mode does not hear.
+TEST_P(Lv2Run, ThousandsOfHostMidiMessagesInOneBlockAllocateNothing)
+{
+    const auto input = toneBurstsOverQuietNoise();
+    std::string log;
+    const auto plain = render(input, "--blocks 512,400", log, "lv2run");
+    const auto flooded = render(input, "--blocks 512,400 --midi-per-block 2000", log, "lv2run");
+    EXPECT_TRUE(contains(log, noAllocation)) << log;
+    EXPECT_EQ(flooded, plain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, Lv2Run,
                          testing::Values(Format{"Mono", MARLQUENT_LV2_MONO_BUNDLE, 1, 1, 1, ""},
                                          Format{"Stereo", MARLQUENT_LV2_STEREO_BUNDLE, 2, 2, 2, ""},

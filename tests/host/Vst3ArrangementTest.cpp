@@ -25,13 +25,15 @@ struct Arrangement
     int sideChannels;
     bool declaredHostChannels; // the host passes each bus with the channel count the plug-in declared at load
     bool standardSpeakers = false; // mono as the M speaker (most hosts), not as the L speaker alone (Ardour)
+    int midiPerBlock = 0; // host MIDI notes in every block, which the gate in its default mode does not hear
 };
 
 std::string nameOf(const Arrangement& a)
 {
     return "Main" + std::to_string(a.mainChannels) + "Side" + std::to_string(a.sideChannels) +
            (a.declaredHostChannels ? "DeclaredBuffers" : "ArrangedBuffers") +
-           (a.standardSpeakers ? "Standard" : "");
+           (a.standardSpeakers ? "Standard" : "") +
+           (a.midiPerBlock > 0 ? "Midi" + std::to_string(a.midiPerBlock) : "");
 }
 
 std::string arrangementName(const testing::TestParamInfo<Arrangement>& info) { return nameOf(info.param); }
@@ -81,17 +83,18 @@ TEST_P(Vst3Arrangement, GatesEveryMainChannelWithoutAllocating)
         .write(reinterpret_cast<const char*>(interleaved.data()),
                static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
 
-    const auto run =
-        runCommand(hostTool() + " arrange " + marlquent::test::quoted(MARLQUENT_VST3_BUNDLE) + " --in " +
-                   marlquent::test::quoted(in) + " --out " + marlquent::test::quoted(out) +
-                   " --arrangement " + std::to_string(a.mainChannels) + ":" + std::to_string(a.sideChannels) +
-                   " --host-channels " + (a.declaredHostChannels ? "declared" : "arranged"));
+    const auto run = runCommand(
+        hostTool() + " arrange " + marlquent::test::quoted(MARLQUENT_VST3_BUNDLE) + " --in " +
+        marlquent::test::quoted(in) + " --out " + marlquent::test::quoted(out) + " --arrangement " +
+        std::to_string(a.mainChannels) + ":" + std::to_string(a.sideChannels) + " --host-channels " +
+        (a.declaredHostChannels ? "declared" : "arranged") + " --speakers " +
+        (a.standardSpeakers ? "standard" : "ardour") + " --midi-per-block " + std::to_string(a.midiPerBlock));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "accepted")) << run.output;
     EXPECT_TRUE(contains(run.output, "bus in 0: " + std::to_string(a.mainChannels) + " channels"))
         << run.output;
     // Not one heap allocation on the audio thread, from the first block on: neither in the wrapper nor in
-    // ours.
+    // ours, not even for thousands of host MIDI messages in one block.
     EXPECT_TRUE(contains(run.output, "allocations in process: first block 0, later blocks 0\n"))
         << run.output;
 
@@ -123,5 +126,6 @@ INSTANTIATE_TEST_SUITE_P(HostLayouts, Vst3Arrangement,
                                          Arrangement{2, 2, true}, Arrangement{2, 1, false},
                                          Arrangement{8, 0, true}, Arrangement{8, 8, true},
                                          Arrangement{8, 8, false}, Arrangement{1, 0, false, true},
-                                         Arrangement{1, 1, true, true}),
+                                         Arrangement{1, 1, true, true}, Arrangement{2, 0, true, false, 2000},
+                                         Arrangement{8, 8, false, false, 2000}),
                          arrangementName);

@@ -34,10 +34,21 @@ parseAudioCommand(const juce::String& command, const juce::String& usage, const 
             options.output = cwd.getChildFile(value);
         else if (name == "--rate")
             options.rate = value.getDoubleValue();
+        else if (name == "--midi-per-block")
+            options.midiPerBlock = value.getIntValue();
         else if (!other(name, value))
             failCommand(command, "unknown option " + name);
     }
+    if (options.midiPerBlock < 0)
+        failCommand(command, "--midi-per-block needs a count of 0 or more");
     return options;
+}
+
+HostMidiMessage hostMidiMessage(int index, int messagesInBlock, int frames)
+{
+    const auto frame = static_cast<int>(static_cast<int64_t>(index) * frames / messagesInBlock);
+    const bool on = index % 2 == 0;
+    return {frame, {static_cast<uint8_t>(on ? 0x90 : 0x80), 60, static_cast<uint8_t>(on ? 100 : 0)}};
 }
 
 std::vector<float> readRawFloats(const juce::String& command, const juce::File& file)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -19,11 +20,23 @@ struct AudioCommandOptions
 {
     juce::File bundle, input, output; // --in, --out
     double rate = 48000.0;            // --rate
+    int midiPerBlock = 0;             // --midi-per-block: host MIDI messages in every block
 };
 
-// Reads the bundle and the "--name value" options that follow it: --in, --out and --rate itself, every other
-// one through other(name, value), which returns false for a name it does not know. A missing bundle, a name
-// without a value and an unknown name end the tool with a message (usage for the first).
+// The index-th of a block's host MIDI messages: note on and note off of one key in turn, spread evenly over
+// the block's frames. Three bytes, the longest short message, so that the plug-in's MIDI buffer fills
+// fastest.
+struct HostMidiMessage
+{
+    int frame;
+    uint8_t bytes[3];
+};
+HostMidiMessage hostMidiMessage(int index, int messagesInBlock, int frames);
+
+// Reads the bundle and the "--name value" options that follow it: --in, --out, --rate and --midi-per-block
+// itself, every other one through other(name, value), which returns false for a name it does not know. A
+// missing bundle, a name without a value and an unknown name end the tool with a message (usage for the
+// first).
 AudioCommandOptions
 parseAudioCommand(const juce::String& command, const juce::String& usage, const juce::StringArray& args,
                   const std::function<bool(const juce::String& name, const juce::String& value)>& other);

@@ -6,7 +6,9 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/urid/urid.h>
@@ -31,17 +33,17 @@ struct RunOptions : AudioCommandOptions
 RunOptions parseRunOptions(const juce::StringArray& args)
 {
     RunOptions options;
-    static_cast<AudioCommandOptions&>(options) =
-        parseAudioCommand("lv2run", "<bundle.lv2> --in F --out F [--blocks A,B,...]", args,
-                          [&](const juce::String& name, const juce::String& value)
-                          {
-                              if (name != "--block" && name != "--blocks")
-                                  return false;
-                              options.blocks.clear();
-                              for (const auto& length : juce::StringArray::fromTokens(value, ",", ""))
-                                  options.blocks.push_back(length.getIntValue());
-                              return true;
-                          });
+    static_cast<AudioCommandOptions&>(options) = parseAudioCommand(
+        "lv2run", "<bundle.lv2> --in F --out F [--blocks A,B,...] [--midi-per-block N]", args,
+        [&](const juce::String& name, const juce::String& value)
+        {
+            if (name != "--block" && name != "--blocks")
+                return false;
+            options.blocks.clear();
+            for (const auto& length : juce::StringArray::fromTokens(value, ",", ""))
+                options.blocks.push_back(length.getIntValue());
+            return true;
+        });
     if (options.rate <= 0.0 || options.blocks.empty() ||
         std::any_of(options.blocks.begin(), options.blocks.end(), [](int length) { return length <= 0; }))
         failRun("--rate and --blocks need positive values");
@@ -78,6 +80,19 @@ struct Node
     Node& operator=(const Node&) = delete;
 };
 
+// A MIDI event of the atom input: its header, then the three bytes, padded to 64 bits as in a sequence.
+struct MidiAtomEvent
+{
+    LV2_Atom_Event header;
+    uint8_t bytes[8];
+};
+
+// The size an atom port's buffer needs for this many MIDI events in one block.
+size_t sequenceBytesFor(int midiEvents)
+{
+    return sizeof(LV2_Atom_Sequence) + static_cast<size_t>(midiEvents) * sizeof(MidiAtomEvent);
+}
+
 // An atom port's buffer, 64-bit aligned as atoms must be.
 struct AtomBuffer
 {
@@ -96,15 +111,28 @@ struct ConnectedPorts
     AtomBuffer atomIn, atomOut;
     int latencyPort = -1;
 
-    // Before every run, as the atom extension asks: an empty input sequence and the whole output buffer
-    // offered to the plug-in.
-    void prepareAtoms(UridMap& urids)
+    // Before every run, as the atom extension asks: the input sequence with the block's MIDI messages and the
+    // whole output buffer offered to the plug-in.
+    void prepareAtoms(UridMap& urids, int midiMessages, int frames)
     {
         auto* in = atomIn.sequence();
         in->atom.type = urids.map(LV2_ATOM__Sequence);
         in->atom.size = sizeof(LV2_Atom_Sequence_Body);
         in->body.unit = 0;
         in->body.pad = 0;
+        for (int index = 0; index < midiMessages; ++index)
+        {
+            const auto message = hostMidiMessage(index, midiMessages, frames);
+            MidiAtomEvent event{};
+            event.header.time.frames = message.frame;
+            event.header.body.type = urids.map(LV2_MIDI__MidiEvent);
+            event.header.body.size = sizeof(message.bytes);
+            std::copy(std::begin(message.bytes), std::end(message.bytes), event.bytes);
+            if (lv2_atom_sequence_append_event(in,
+                                               atomIn.capacity() - static_cast<uint32_t>(sizeof(LV2_Atom)),
+                                               &event.header) == nullptr)
+                failRun("the atom input buffer cannot hold the block's MIDI messages");
+        }
         auto* out = atomOut.sequence();
         out->atom.type = urids.map(LV2_ATOM__Chunk);
         out->atom.size = atomOut.capacity() - static_cast<uint32_t>(sizeof(LV2_Atom));
@@ -160,8 +188,22 @@ private:
     LilvWorld* world;
 };
 
+// The size of the host's atom buffers, as jalv sizes them: room for the block's MIDI messages, at least what
+// any atom port of the plug-in asks for.
+size_t sequenceSizeFor(Lv2World& world, const LilvPlugin* plugin, int midiPerBlock)
+{
+    auto bytes = std::max<size_t>(sequenceBytesFor(midiPerBlock), 8192);
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin); ++index)
+    {
+        const auto* port = lilv_plugin_get_port_by_index(plugin, index);
+        if (world.portIs(plugin, port, LV2_ATOM__AtomPort))
+            bytes = std::max(bytes, world.minimumSize(plugin, port));
+    }
+    return bytes;
+}
+
 void connectPorts(Lv2World& world, const LilvPlugin* plugin, LilvInstance* instance, ConnectedPorts& ports,
-                  int maxBlock)
+                  int maxBlock, size_t sequenceSize)
 {
     const auto numPorts = lilv_plugin_get_num_ports(plugin);
     std::vector<float> defaults(numPorts);
@@ -184,7 +226,7 @@ void connectPorts(Lv2World& world, const LilvPlugin* plugin, LilvInstance* insta
         else if (world.portIs(plugin, port, LV2_ATOM__AtomPort))
         {
             auto& buffer = input ? ports.atomIn : ports.atomOut;
-            buffer.allocate(std::max<size_t>(world.minimumSize(plugin, port), 8192));
+            buffer.allocate(sequenceSize);
             lilv_instance_connect_port(instance, index, buffer.words.data());
         }
         else
@@ -209,10 +251,14 @@ int runLv2RunCommand(const juce::StringArray& args)
 
     UridMap urids;
     const int32_t maxBlockLength = maxBlock;
-    const LV2_Options_Option hostOptions[] = {{LV2_OPTIONS_INSTANCE, 0,
-                                               urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                                               urids.map(LV2_ATOM__Int), &maxBlockLength},
-                                              {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const auto sequenceSize = sequenceSizeFor(world, plugin, options.midiPerBlock);
+    const auto announcedSequenceSize = static_cast<int32_t>(sequenceSize);
+    const LV2_Options_Option hostOptions[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+         urids.map(LV2_ATOM__Int), &maxBlockLength},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__sequenceSize), sizeof(int32_t),
+         urids.map(LV2_ATOM__Int), &announcedSequenceSize},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     const LV2_Feature mapFeature{LV2_URID__map, &urids.feature};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(hostOptions)};
     const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
@@ -223,7 +269,7 @@ int runLv2RunCommand(const juce::StringArray& args)
         failRun("the plug-in could not be instantiated");
 
     ConnectedPorts ports;
-    connectPorts(world, plugin, instance, ports, maxBlock);
+    connectPorts(world, plugin, instance, ports, maxBlock, sequenceSize);
     const int inChannels = static_cast<int>(ports.audioIn.size());
     const int outChannels = static_cast<int>(ports.audioOut.size());
     const auto input = readRawFloats("lv2run", options.input);
@@ -241,7 +287,7 @@ int runLv2RunCommand(const juce::StringArray& args)
             for (int t = 0; t < n; ++t)
                 ports.audioIn[static_cast<size_t>(c)][static_cast<size_t>(t)] =
                     input[static_cast<size_t>((start + t) * inChannels + c)];
-        ports.prepareAtoms(urids);
+        ports.prepareAtoms(urids, options.midiPerBlock, n);
         {
             const CountAllocationsOnThisThread counter;
             lilv_instance_run(instance, static_cast<uint32_t>(n));

@@ -6,6 +6,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstevents.h>
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -32,7 +33,7 @@ ArrangeOptions parseArrangeOptions(const juce::StringArray& args)
 {
     ArrangeOptions options;
     static_cast<AudioCommandOptions&>(options) = parseAudioCommand(
-        "arrange", "<bundle.vst3> --in F --out F --arrangement M:S", args,
+        "arrange", "<bundle.vst3> --in F --out F --arrangement M:S [--midi-per-block N]", args,
         [&](const juce::String& name, const juce::String& value)
         {
             if (name == "--block")
@@ -101,6 +102,69 @@ struct HostBus
         bus.channelBuffers32 = pointers.empty() ? nullptr : pointers.data();
         return bus;
     }
+};
+
+// The host's event list of one block, filled before the plug-in processes it. The host owns it (on the
+// stack), so it counts no references.
+class HostEventList : public Vst::IEventList
+{
+public:
+    explicit HostEventList(int capacity) { events.reserve(static_cast<size_t>(capacity)); }
+
+    // The block's MIDI messages as note events on the first event bus.
+    void fill(int messages, int frames)
+    {
+        events.clear();
+        for (int index = 0; index < messages; ++index)
+        {
+            const auto message = hostMidiMessage(index, messages, frames);
+            Vst::Event event{};
+            event.sampleOffset = message.frame;
+            const auto channel = static_cast<int16>(message.bytes[0] & 0x0f);
+            const auto pitch = static_cast<int16>(message.bytes[1]);
+            const auto velocity = static_cast<float>(message.bytes[2]) / 127.0f;
+            if ((message.bytes[0] & 0xf0) == 0x90)
+            {
+                event.type = Vst::Event::kNoteOnEvent;
+                event.noteOn = {channel, pitch, 0.0f, velocity, 0, -1};
+            }
+            else
+            {
+                event.type = Vst::Event::kNoteOffEvent;
+                event.noteOff = {channel, pitch, velocity, -1, 0.0f};
+            }
+            events.push_back(event);
+        }
+    }
+
+    int32 PLUGIN_API getEventCount() override { return static_cast<int32>(events.size()); }
+
+    tresult PLUGIN_API getEvent(int32 index, Vst::Event& event) override
+    {
+        if (index < 0 || index >= getEventCount())
+            return kInvalidArgument;
+        event = events[static_cast<size_t>(index)];
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API addEvent(Vst::Event&) override { return kResultFalse; }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, Vst::IEventList::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid))
+        {
+            *object = this;
+            return kResultOk;
+        }
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    std::vector<Vst::Event> events;
 };
 
 class LoadedModule
@@ -204,6 +268,8 @@ int runArrangeCommand(const juce::StringArray& args)
     if (hasSideBus)
         component->activateBus(Vst::kAudio, Vst::kInput, 1, options.sideChannels > 0);
     component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+    if (options.midiPerBlock > 0)
+        component->activateBus(Vst::kEvent, Vst::kInput, 0, true);
     std::vector<Vst::SpeakerArrangement> inArrangement(static_cast<size_t>(inputBuses), 0);
     std::vector<Vst::SpeakerArrangement> outArrangement(static_cast<size_t>(outputBuses), 0);
     inArrangement[0] = speakersFor(options.mainChannels, options.standardSpeakers);
@@ -243,6 +309,9 @@ int runArrangeCommand(const juce::StringArray& args)
     data.numOutputs = outputBuses;
     data.inputs = inBuffers.data();
     data.outputs = outBuffers.data();
+    HostEventList hostEvents(options.midiPerBlock);
+    if (options.midiPerBlock > 0)
+        data.inputEvents = &hostEvents;
 
     std::vector<float> output(static_cast<size_t>(frames * options.mainChannels));
     int64_t firstBlockAllocations = 0, laterAllocations = 0;
@@ -262,6 +331,7 @@ int runArrangeCommand(const juce::StringArray& args)
                         input[static_cast<size_t>((start + t) * fileChannels + c)];
         }
         data.numSamples = n;
+        hostEvents.fill(options.midiPerBlock, n);
         {
             const CountAllocationsOnThisThread counter;
             processor->process(data);

@@ -16,7 +16,8 @@ namespace marlquent::host
 // allocations of every process call (all on this thread) and prints them.
 //
 // options: --rate R (48000), --block N (256), --host-channels declared|arranged, --speakers ardour|standard
-// (mono as Ardour sets it, the L speaker alone, or as most hosts do, the M speaker)
+// (mono as Ardour sets it, the L speaker alone, or as most hosts do, the M speaker), --midi-per-block N (0:
+// the event bus gets N MIDI notes, on and off in turn, in every block)
 int runArrangeCommand(const juce::StringArray& args);
 
 } // namespace marlquent::host
