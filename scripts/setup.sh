@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     fonts-roboto-unhinted
     lilv-utils jalv jackd2 xvfb xauth x11-utils
+    xsettingsd      # a desktop's settings manager, for measuring the editor's first opening
     lv2-dev sordi   # lv2_validate, and the sord_validate it runs
     valgrind
     clang libclang-rt-14-dev
