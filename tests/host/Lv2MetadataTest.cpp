@@ -24,7 +24,7 @@ class Lv2Metadata : public testing::TestWithParam<Lv2Bundle>
 };
 } // namespace
 
-// lv2_validate checks every file of the bundle against the LV2 specifications: properties used outside
+// lv2_validate checks every file of the bundle against the LV2 vocabularies: properties used outside
 // their domain, features listed as extension data or the other way round, properties nowhere defined.
 TEST_P(Lv2Metadata, PassesLv2Validate)
 {
@@ -40,7 +40,7 @@ TEST_P(Lv2Metadata, PassesLv2Validate)
 TEST_P(Lv2Metadata, Lv2infoShowsTheGateClassAndTheMakersAddresses)
 {
     ASSERT_EQ(runCommand("command -v lv2info").exitCode, 0) << "lv2info is not installed (scripts/setup.sh)";
-    // The bundles beside the LV2 specifications, which name the classes.
+    // The bundles beside the LV2 vocabularies in /usr/lib/lv2, which name the classes.
     const auto run = runCommand("LV2_PATH=" + quoted(GetParam().folder + "/..") + ":/usr/lib/lv2 lv2info " +
                                 quoted(GetParam().uri));
     ASSERT_EQ(run.exitCode, 0) << run.output;
