@@ -35,6 +35,7 @@
 // Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
 // side-chain channels; the output holds the main output channels.
 
+#include "CommandIo.h"
 #include "HostLoading.h"
 #include "Lv2Manifest.h"
 #include "Lv2Run.h"
@@ -417,16 +418,6 @@ void printInfo(juce::AudioPluginInstance& plugin)
     std::printf("state text:\n%s\n", printable(pluginStateText(plugin)).toRawUTF8());
 }
 
-std::vector<float> readFloats(const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data))
-        fail("cannot read " + file.getFullPathName());
-    std::vector<float> samples(data.getSize() / sizeof(float));
-    std::memcpy(samples.data(), data.getData(), samples.size() * sizeof(float));
-    return samples;
-}
-
 // The host's transport as the plug-ins see it: playing from `position` on when `playing` is set.
 class HostTransport : public juce::AudioPlayHead
 {
@@ -448,7 +439,8 @@ class Track
 {
 public:
     Track(juce::AudioPluginInstance& pluginToRender, const Options& options, const juce::File& inputFile)
-        : plugin(pluginToRender), settings(options), input(readFloats(inputFile))
+        : plugin(pluginToRender), settings(options),
+          input(marlquent::host::readRawFloats(options.command, inputFile))
     {
         inChannels = plugin.getTotalNumInputChannels();
         latency = plugin.getLatencySamples();
@@ -502,12 +494,7 @@ public:
 
     void write(const juce::File& file) const
     {
-        juce::FileOutputStream stream(file);
-        if (!stream.openedOk())
-            fail("cannot write " + file.getFullPathName());
-        stream.setPosition(0);
-        stream.truncate();
-        stream.write(output.data(), output.size() * sizeof(float));
+        marlquent::host::writeRawFloats(settings.command, file, output);
         // The plug-in may be gone by now (pair --stop S:remove).
         std::printf("rendered: %d frames, %d in, %d out, latency %d\n", totalFrames, inChannels, outChannels,
                     latency);
