@@ -177,7 +177,20 @@ int runEditorCommand(juce::AudioPluginInstance& plugin, const juce::File& bundle
     window.removeChildComponent(editor.get());
     window.removeFromDesktop();
     plugin.editorBeingDeleted(editor.get());
-    editor.reset();
+    deleteEditorAfterQueuedMessages(editor);
     runMessageLoop(100);
     return result;
+}
+
+void deleteEditorAfterQueuedMessages(std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    bool deleted = false;
+    juce::MessageManager::callAsync(
+        [&]
+        {
+            editor.reset();
+            deleted = true;
+        });
+    while (!deleted)
+        runMessageLoop(5);
 }

@@ -1,6 +1,7 @@
 #include "Validator.h"
 
 #include "HostLoading.h"
+#include "tools/host/EditorCommand.h"
 
 #include <algorithm>
 #include <array>
@@ -658,7 +659,7 @@ Outcome editorWhileAudioRuns(Validation& v)
         editor->setVisible(true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
         outcome.failIf(editor->getWidth() <= 0 || editor->getHeight() <= 0, "the editor has no size");
-        editor.reset();
+        deleteEditorAfterQueuedMessages(editor);
         keepXErrorsHarmless();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     }
