@@ -220,16 +220,14 @@ void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int nu
             state.openFilter.clearMemory();
             state.closeFilter.clearMemory();
         }
-        resetAllSideChainSlots();
     }
-    else if (!playing)
-    {
-        stoppedSampleClock = wasPlaying != 0 ? 0 : stoppedSampleClock + numSamples;
-    }
-    // While stopped the exchange runs on the stopped clock, which never jumps; a transport start has just
-    // emptied the slots.
-    if (playing && !starting && positionJumped(time))
-        resetAllSideChainSlots();
+    const bool stopping = !playing && wasPlaying != 0;
+    // The stopped clock counts the samples of this instance's blocks since the stop, each block starting
+    // where the one before it ended.
+    if (!playing)
+        stoppedSampleClock = stopping ? 0 : stoppedSampleClock + lastBlockLength;
+    // While stopped the exchange runs on the stopped clock, which never jumps.
+    timelineRestarted = starting || stopping || (playing && positionJumped(time));
     wasPlaying = playing ? 1 : 0;
     lastTimeInSamples = time;
     lastBlockLength = numSamples;

@@ -183,7 +183,10 @@ public:
 
     //==================================================================================================
     // Side-chain exchange between instances in one process
-    static extSideChainData sExtSideChainData[NUM_SIDE_CHAIN_SLOTS];
+    // The 16 slots of this process: shared by every form and format of the plug-in loaded into it where
+    // they can meet, else this binary's own.
+    static extSideChainData* sideChainSlots();
+    extSideChainData* const sExtSideChainData = sideChainSlots();
 
     // Publishes a detector block into slot side_chan_open and leaves the outcome in sideChainStatusOpen.
     void sendSideChainBlock(const float* samples, int numSamples, int64_t timestamp, int isPlaying);
@@ -303,7 +306,11 @@ private:
     // Side-chain exchange
     int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
     bool positionJumped(int64_t time) const noexcept;
+    sideChainUser_t sideChainSender;
     sideChainReader_t sideChainOpenReader, sideChainCloseReader;
+    // The transport started, stopped or jumped at the block in hand: the slots it uses move to a new
+    // timeline.
+    bool timelineRestarted = false;
 
     // MIDI control and gate-event MIDI
     void handleControlChange(int status, int channel, int data1, int data2);

@@ -62,37 +62,57 @@ void extSideChainData::prepare(int maxBlock)
         return;
     samples.swap(grownSamples);
     chunks.swap(grownChunks);
-    ++generation;
-    frontierTag = 0;
+    openTimeline();
 }
 
 void extSideChainData::reset()
 {
     const std::lock_guard<std::mutex> guard(queueMutex);
-    // Chunks stamped with an older generation no longer count as written.
-    ++generation;
-    frontierTag = 0;
+    openTimeline();
     longestSentBlock = 0;
     sendsSinceRead = 0;
 }
 
+// Chunks written on an earlier timeline no longer count as written.
+void extSideChainData::openTimeline() noexcept
+{
+    ++timeline;
+    frontierOnTimeline = false;
+}
+
+// The first user of the slot to meet a transport event opens a new timeline; every other user meeting the
+// same event finds the slot on a timeline it has not used yet and joins it. A user that never used the slot
+// joins whatever it finds: inserting an instance is no event for the others.
+uint64_t extSideChainData::enterTimeline(bool restarts, sideChainUser_t& user)
+{
+    if (user.slotSeen != this)
+    {
+        user.slotSeen = this;
+        user.timelineSeen = 0;
+    }
+    if (restarts && user.timelineSeen == timeline)
+        openTimeline();
+    user.timelineSeen = timeline;
+    return timeline;
+}
+
 sideChainStatus_t extSideChainData::send(const float* source, int numSamples, int64_t position,
-                                         bool stoppedClock, int hostBlock)
+                                         bool timelineRestarts, int hostBlock, sideChainUser_t& sender)
 {
     numSamples = std::max(numSamples, 0);
     const std::lock_guard<std::mutex> guard(queueMutex);
-    const auto tag = tagOf(stoppedClock);
+    const auto onTimeline = enterTimeline(timelineRestarts, sender);
     const auto start = static_cast<uint64_t>(position);
     const auto end = start + static_cast<uint64_t>(numSamples);
 
     // Only the newest samples of a block longer than the ring can be kept.
     const int skipped = std::max(numSamples - capacity(), 0);
-    writeSpan(start + static_cast<uint64_t>(skipped), source + skipped, numSamples - skipped, tag);
+    writeSpan(start + static_cast<uint64_t>(skipped), source + skipped, numSamples - skipped, onTimeline);
 
-    if (frontierTag != tag || distanceAfter(end, frontier) > 0)
+    if (!frontierOnTimeline || distanceAfter(end, frontier) > 0)
     {
         frontier = end;
-        frontierTag = tag;
+        frontierOnTimeline = true;
         ++advances;
     }
     longestSentBlock = std::max({longestSentBlock, hostBlock, numSamples});
@@ -100,57 +120,62 @@ sideChainStatus_t extSideChainData::send(const float* source, int numSamples, in
     return sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;
 }
 
-sideChainStatus_t extSideChainData::receive(int64_t blockStart, int numSamples, bool stoppedClock,
+sideChainStatus_t extSideChainData::receive(int64_t blockStart, int numSamples, bool timelineRestarts,
                                             int ownBlock, float* destination, sideChainReader_t& reader)
 {
     if (numSamples <= 0)
         return sideChainNothingReceived;
     const std::lock_guard<std::mutex> guard(queueMutex);
     sendsSinceRead = 0;
-    if (reader.slotSeen != this || reader.generationSeen != generation)
+    const bool sameSlot = reader.slotSeen == this;
+    const auto previousTimeline = reader.timelineSeen;
+    const auto onTimeline = enterTimeline(timelineRestarts, reader);
+    if (!sameSlot || onTimeline != previousTimeline)
     {
-        // Whether the sender moves on can only be told from the next read on.
-        reader.senderBehind = 0;
-        reader.slotSeen = this;
-        reader.generationSeen = generation;
+        // A new timeline starts shared; whether the sender's positions lie elsewhere can only be told once
+        // it has sent again.
+        reader.shift = 0;
         reader.advancesSeen = advances;
     }
     reader.lag = std::max<int64_t>({reader.lag, longestSentBlock, ownBlock, numSamples});
 
-    const auto tag = tagOf(stoppedClock);
-    auto start = static_cast<uint64_t>(blockStart) - static_cast<uint64_t>(reader.lag + reader.senderBehind);
-    learnSenderBehind(start, numSamples, tag, reader);
+    auto start = static_cast<uint64_t>(blockStart) - static_cast<uint64_t>(reader.lag - reader.shift);
+    followSender(start, numSamples, reader);
 
-    const int received = readSpan(start, numSamples, tag, destination);
+    const int received = readSpan(start, numSamples, onTimeline, destination);
     if (received == 0)
         return sideChainNothingReceived;
     if (received < numSamples)
         return sideChainReceivedBlockTooShort;
-    return reader.senderBehind > 0 ? sideChainReceivedSteppedBack : sideChainReceivedExact;
+    return reader.shift != 0 ? sideChainReceivedSteppedBack : sideChainReceivedExact;
 }
 
 //======================================================================================================================
-// A sender whose positions trail ours has not yet sent the span we want, though it keeps sending: we read
-// as far back as its newest sample. A frontier that has not moved since our last read is a sender that
-// stopped; its old samples must not be read again.
-void extSideChainData::learnSenderBehind(uint64_t& start, int numSamples, uint64_t tag,
-                                         sideChainReader_t& reader) const
+// On a shared timeline the span one block back has been sent whichever instance the host ran first: the
+// sender's newest sample lies at most two blocks past its end, and never before it. A sender whose newest
+// sample lies before the span (its positions trail ours) or far past it (they run ahead: a clock started at
+// another time, an offset the host gives) is followed to its newest block: the span then starts a block
+// before the sender's newest sample, so the receiver's blocks of a cycle read the sender's blocks of the same
+// cycle when the sender ran first, those of the cycle before when it ran last, and never samples past them.
+// Only a sender that keeps sending is followed: a newest sample that has not moved since our last read is
+// a sender that stopped, whose old samples must not be read again.
+void extSideChainData::followSender(uint64_t& start, int numSamples, sideChainReader_t& reader) const
 {
-    const bool senderMovedOn = frontierTag == tag && advances != reader.advancesSeen;
+    const bool senderMovedOn = frontierOnTimeline && advances != reader.advancesSeen;
     reader.advancesSeen = advances;
     if (!senderMovedOn)
         return;
-    const int64_t shortfall = distanceAfter(start + static_cast<uint64_t>(numSamples), frontier);
-    if (shortfall <= 0)
+    const int64_t pastFrontier = distanceAfter(start + static_cast<uint64_t>(numSamples), frontier);
+    const bool senderTrails = pastFrontier > 0;
+    const bool senderRunsAhead = -pastFrontier > 2 * reader.lag;
+    if (!senderTrails && !senderRunsAhead)
         return;
-    // Further back than the ring holds there is nothing left to read.
-    if (reader.lag + reader.senderBehind + shortfall + numSamples > capacity() / 2)
-        return;
-    reader.senderBehind += shortfall;
-    start -= static_cast<uint64_t>(shortfall);
+    const int64_t pastNewestBlock = distanceAfter(start, frontier - static_cast<uint64_t>(reader.lag));
+    reader.shift -= pastNewestBlock;
+    start -= static_cast<uint64_t>(pastNewestBlock);
 }
 
-void extSideChainData::writeSpan(uint64_t position, const float* source, int numSamples, uint64_t tag)
+void extSideChainData::writeSpan(uint64_t position, const float* source, int numSamples, uint64_t onTimeline)
 {
     const auto sampleMask = static_cast<uint64_t>(capacity() - 1);
     const auto chunkMask = static_cast<uint64_t>(chunks.size() - 1);
@@ -160,8 +185,8 @@ void extSideChainData::writeSpan(uint64_t position, const float* source, int num
         const int offset = static_cast<int>(position & (chunkLength - 1));
         const int count = std::min(numSamples, chunkLength - offset);
         auto& chunk = chunks[index & chunkMask];
-        if (chunk.tag != tag || chunk.index != index)
-            chunk = {index, 0, tag};
+        if (chunk.timeline != onTimeline || chunk.index != index)
+            chunk = {index, 0, onTimeline};
 
         float* target = samples.data() + (position & sampleMask);
         const auto flags = flagsOf(offset, count);
@@ -185,7 +210,8 @@ void extSideChainData::writeSpan(uint64_t position, const float* source, int num
     }
 }
 
-int extSideChainData::readSpan(uint64_t position, int numSamples, uint64_t tag, float* destination) const
+int extSideChainData::readSpan(uint64_t position, int numSamples, uint64_t onTimeline,
+                               float* destination) const
 {
     const auto sampleMask = static_cast<uint64_t>(capacity() - 1);
     const auto chunkMask = static_cast<uint64_t>(chunks.size() - 1);
@@ -197,7 +223,8 @@ int extSideChainData::readSpan(uint64_t position, int numSamples, uint64_t tag, 
         const int count = std::min(numSamples, chunkLength - offset);
         const auto& chunk = chunks[index & chunkMask];
         const auto flags = flagsOf(offset, count);
-        const uint64_t held = chunk.tag == tag && chunk.index == index ? chunk.written & flags : 0;
+        const uint64_t held =
+            chunk.timeline == onTimeline && chunk.index == index ? chunk.written & flags : 0;
         const float* source = samples.data() + (position & sampleMask);
 
         if (held == flags)
@@ -226,7 +253,11 @@ int extSideChainData::readSpan(uint64_t position, int numSamples, uint64_t tag, 
 }
 
 //======================================================================================================================
-extSideChainData MarlquentAudioProcessor::sExtSideChainData[NUM_SIDE_CHAIN_SLOTS];
+extSideChainData* MarlquentAudioProcessor::sideChainSlots()
+{
+    static extSideChainData ownSlots[NUM_SIDE_CHAIN_SLOTS];
+    return ownSlots;
+}
 
 int64_t MarlquentAudioProcessor::sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept
 {
@@ -239,8 +270,9 @@ void MarlquentAudioProcessor::sendSideChainBlock(const float* samples, int numSa
     const int slot = side_chan_open;
     if (!isSideChainSlotNumber(slot) || samples == nullptr)
         return;
-    sideChainStatusOpen = sExtSideChainData[slot].send(
-        samples, numSamples, sideChainTimestamp(timestamp, isPlaying), isPlaying == 0, hostBlockLength);
+    sideChainStatusOpen =
+        sExtSideChainData[slot].send(samples, numSamples, sideChainTimestamp(timestamp, isPlaying),
+                                     timelineRestarted, hostBlockLength, sideChainSender);
 }
 
 int MarlquentAudioProcessor::receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying,
@@ -252,7 +284,7 @@ int MarlquentAudioProcessor::receiveSideChainInto(float* destination, int64_t ti
     auto& reader = slot != modesUsed.slotOpen && slot == modesUsed.slotClose ? sideChainCloseReader
                                                                              : sideChainOpenReader;
     return sExtSideChainData[slot].receive(sideChainTimestamp(timestamp, isPlaying), blockSize,
-                                           isPlaying == 0, hostBlockLength, destination, reader);
+                                           timelineRestarted, hostBlockLength, destination, reader);
 }
 
 int MarlquentAudioProcessor::getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row)
@@ -262,14 +294,15 @@ int MarlquentAudioProcessor::getReceivingSideChainData(int64_t timestamp, int is
 
 void MarlquentAudioProcessor::resetAllSideChainSlots()
 {
-    for (auto& slot : sExtSideChainData)
-        slot.reset();
+    for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
+        sideChainSlots()[slot].reset();
 }
 
 void MarlquentAudioProcessor::prepareSideChainExchange(int maxBlock)
 {
+    sideChainSender = {};
     sideChainOpenReader = {};
     sideChainCloseReader = {};
-    for (auto& slot : sExtSideChainData)
-        slot.prepare(maxBlock);
+    for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
+        sExtSideChainData[slot].prepare(maxBlock);
 }

@@ -290,6 +290,44 @@ TEST(BlockDriver, TransportStartResetsTheGateAndTheStoppedClockCounts)
     gate->setPlayHead(nullptr);
 }
 
+// While stopped, the clock on which the exchange places a sender's blocks starts each block where the one
+// before ended, whatever their lengths, so consecutive blocks neither overlap nor leave a gap; a stop starts
+// it again at 0.
+TEST(BlockDriver, TheStoppedClockStartsEachBlockWhereThePreviousEnded)
+{
+    const std::vector<int> patterns[] = {{256}, {512, 256, 100}, {1, 4096, 333}, {480, 32}};
+    for (const auto& pattern : patterns)
+    {
+        SCOPED_TRACE(::testing::PrintToString(pattern));
+        GateHarness gate(1, 0, 4096);
+        TestPlayHead playHead;
+        gate->setPlayHead(&playHead);
+        std::vector<int64_t> clock;
+        gate.afterBlock = [&clock](MarlquentAudioProcessor& p) { clock.push_back(p.stoppedSampleClock); };
+        for (const bool playing : {false, true, false})
+        {
+            playHead.playing = playing;
+            gate.run({constant(0.0f, 6000)}, pattern);
+        }
+        gate->setPlayHead(nullptr);
+
+        std::vector<int64_t> expected;
+        for (int phase = 0; phase < 3; ++phase)
+        {
+            int64_t start = 0;
+            for (int at = 0, next = 0; at < 6000; ++next)
+            {
+                const int length = std::min(pattern[static_cast<size_t>(next) % pattern.size()], 6000 - at);
+                // While playing the clock stays where the stop left it.
+                expected.push_back(phase == 1 ? expected.back() : start);
+                start += length;
+                at += length;
+            }
+        }
+        EXPECT_EQ(clock, expected);
+    }
+}
+
 //======================================================================================================
 // Hosts change the block length from call to call: automation splits, loop points, the last block before a
 // stop or of an export, hosts with free block sizes.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace marlquent;
@@ -220,7 +221,8 @@ TEST_F(SideChainBetweenInstances, StatusCodesFollowTheClocksAndBlockSizesOfBothI
         std::optional<size_t> openDelay; // samples from the burst to the receiver opening, when fixed
     };
     // The receiver reads the sender's samples of its own positions a block back, so a sender whose clock runs
-    // ahead or behind is heard that much earlier or later.
+    // a little ahead or behind is heard that much earlier or later; one further off is followed to its
+    // newest samples.
     const Case cases[] = {
         {"same clock and block size", 256, 256, 0, 0, 0, {1}, {5}, true, 256},
         {"sender clock 3 samples ahead", 256, 256, 3, 0, 0, {1}, {5}, true, 259},
@@ -229,7 +231,11 @@ TEST_F(SideChainBetweenInstances, StatusCodesFollowTheClocksAndBlockSizesOfBothI
         {"sender four blocks behind", 256, 256, -1024, 0, 0, {3}, {5}, true, 0},
         {"sender blocks twice as long", 512, 256, 0, 0, 0, {1}, {5}, true, 512},
         {"sender blocks half as long", 256, 512, 0, 0, 0, {1}, {5}, true, 512},
-        {"sender half a block off the grid", 256, 256, 10 * 256 + 128, 0, 0, {1}, {5}, true, 256 + 2688},
+        {"sender ten and a half blocks ahead", 256, 256, 10 * 256 + 128, 0, 0, {3}, {5}, true, 0},
+        {"sender 8000 ahead", 256, 256, 8000, 0, 0, {3}, {5}, true, 0},
+        {"sender 16000 behind", 256, 256, -16000, 0, 0, {3}, {5}, true, 0},
+        {"sender 100 ms at 192 kHz ahead", 256, 256, 19200, 0, 0, {3}, {5}, true, 0},
+        {"sender 100 ms at 192 kHz behind", 256, 256, -19200, 0, 0, {3}, {5}, true, 0},
         {"sender on another slot", 256, 256, 0, 0, 1, {0}, {7}, false, std::nullopt},
         {"no sender", 0, 256, 0, 0, 0, {0}, {}, false, std::nullopt},
     };
@@ -328,21 +334,29 @@ TEST_F(SideChainBetweenInstances, CloseTestIsRelativeOnOneSharedSlotAndAbsoluteO
     }
 }
 
-TEST_F(SideChainBetweenInstances, TransportStartOrTimeJumpAnywhereEmptiesEverySlot)
+// Only the instances that use a slot move it to a new timeline, and only on a transport event they all see:
+// another instance starting or jumping alone, or one inserted while the transport plays, leaves the pair
+// exchanging as before.
+TEST_F(SideChainBetweenInstances, AnotherInstanceStartingJumpingOrInsertedLeavesThePairAlone)
 {
     constexpr int n = 256;
+    enum Other
+    {
+        startsAlone,
+        jumpsBackAlone,
+        receiverInsertedWhilePlaying,
+        senderInsertedWhilePlaying
+    };
     struct Case
     {
         const char* name;
-        bool otherStopsFirst;
-        int64_t otherJump; // added to the third instance's position at the event block
-        bool empties;
+        Other other;
     };
     const Case cases[] = {
-        {"another instance starts its transport", true, 0, true},
-        {"another instance jumps back a sample", false, -n - 1, true},
-        {"another instance jumps forward 1.5 blocks", false, n / 2, false},
-        {"another instance jumps forward 1.5 blocks and a sample", false, n / 2 + 1, true},
+        {"another instance starts its transport", startsAlone},
+        {"another instance jumps back", jumpsBackAlone},
+        {"a receiver of the same slot inserted while playing", receiverInsertedWhilePlaying},
+        {"a sender of the same slot inserted while playing", senderInsertedWhilePlaying},
     };
     for (const auto& c : cases)
     {
@@ -350,34 +364,214 @@ TEST_F(SideChainBetweenInstances, TransportStartOrTimeJumpAnywhereEmptiesEverySl
         MarlquentAudioProcessor::resetAllSideChainSlots();
         auto sender = makeSender(n, 5);
         auto receiver = makeReceiver(n, 5, 5);
-        auto other = std::make_unique<Instance>(makePrepared(rate, n, 1, 0), n);
+        std::unique_ptr<Instance> other;
+        if (c.other == receiverInsertedWhilePlaying)
+            other = makeReceiver(n, 5, 5);
+        else if (c.other == senderInsertedWhilePlaying)
+            other = makeSender(n, 5);
+        else
+            other = std::make_unique<Instance>(makePrepared(rate, n, 1, 0), n);
         constexpr size_t length = 40 * n;
         constexpr size_t eventAt = 30 * n;
         auto senderSignal = burst(length, 0, length);
-        auto output = steadyNoise(length);
-        auto otherSignal = steadyNoise(length);
-        int64_t otherPosition = 0;
+        const auto input = steadyNoise(length);
+        auto output = input;
+        // An inserted sender adds silence: what the receiver hears stays the first sender's.
+        std::vector<float> otherSignal(length, 0.0f);
         std::vector<int> statuses;
         for (size_t at = 0; at < length; at += n)
         {
             const auto position = static_cast<int64_t>(at);
-            other->playHead.playing = !(c.otherStopsFirst && at == eventAt - n);
-            if (at == eventAt)
-                otherPosition += c.otherJump;
             sender->process(senderSignal, at, position);
-            other->process(otherSignal, at, otherPosition);
+            const bool inserted =
+                c.other == receiverInsertedWhilePlaying || c.other == senderInsertedWhilePlaying;
+            if (at >= eventAt || !inserted)
+            {
+                other->playHead.playing = !(c.other == startsAlone && at == eventAt - n);
+                const int64_t otherPosition =
+                    c.other == jumpsBackAlone && at >= eventAt ? position - 2 * n : position;
+                other->process(otherSignal, at, otherPosition);
+            }
             receiver->process(output, at, position);
-            otherPosition += n;
             statuses.push_back(receiver->openStatus());
         }
-        // The sender publishes before the reset in the event block, so that block is lost as well as the one
-        // before it.
         const auto eventBlock = eventAt / n;
-        const int afterEvent = c.empties ? sideChainNothingReceived : sideChainReceivedExact;
-        EXPECT_EQ(statuses[eventBlock - 1], sideChainReceivedExact);
-        EXPECT_EQ(statuses[eventBlock], afterEvent);
-        EXPECT_EQ(statuses[eventBlock + 1], afterEvent);
-        EXPECT_EQ(statuses[eventBlock + 2], sideChainReceivedExact);
+        for (size_t block = eventBlock - 2; block < eventBlock + 4; ++block)
+            EXPECT_EQ(statuses[block], sideChainReceivedExact) << "block " << block;
+        EXPECT_GT(gainDb(input, output, eventAt - 4 * n, length), -0.5f);
+    }
+}
+
+// A transport start and a loop jump, met by the sender and the receiver in the same cycle, in either order
+// or on two threads at once: the receiver's output is the same, it opens one block after the sender's
+// first loud block on the new timeline, and never on what was sent before the event at the positions it
+// reads right after it.
+TEST_F(SideChainBetweenInstances, ATransportStartOrLoopGivesOneOutputWhicheverInstanceRunsFirst)
+{
+    enum Run
+    {
+        senderFirst,
+        receiverFirst,
+        onTwoThreads
+    };
+    constexpr int startCycle = 20;
+    constexpr int loopCycle = 50;
+    constexpr int cycles = 70;
+    for (const int n : {256, 4096})
+    {
+        SCOPED_TRACE(n);
+        const auto length = static_cast<size_t>(cycles * n);
+        const auto cycleStart = [n](int cycle) { return static_cast<size_t>(cycle * n); };
+        // Loud from the first playing block, and from the loop's first block; what the loop's first block
+        // reads (just before the loop start) was loud before the loop too.
+        auto senderSignal = burst(length, cycleStart(startCycle), cycleStart(startCycle + 10));
+        const auto second = burst(length, cycleStart(loopCycle), cycleStart(loopCycle + 10));
+        for (size_t k = 0; k < length; ++k)
+            senderSignal[k] += second[k];
+        const int64_t startPosition = 48000;
+        const int64_t loopStart = startPosition + 5 * n;
+        const auto positionOf = [&](int cycle) -> int64_t
+        {
+            if (cycle < startCycle)
+                return 0;
+            return cycle < loopCycle ? startPosition + (cycle - startCycle) * n
+                                     : loopStart + (cycle - loopCycle) * n;
+        };
+        const auto input = steadyNoise(length);
+
+        const auto receive = [&](Run run)
+        {
+            MarlquentAudioProcessor::resetAllSideChainSlots();
+            auto sender = makeSender(n, 6);
+            auto receiver = makeReceiver(n, 6, 6);
+            auto sent = senderSignal;
+            auto output = input;
+            for (int cycle = 0; cycle < cycles; ++cycle)
+            {
+                for (auto* instance : {sender.get(), receiver.get()})
+                    instance->playHead.playing = cycle >= startCycle;
+                const auto at = cycleStart(cycle);
+                const auto position = positionOf(cycle);
+                const auto send = [&] { sender->process(sent, at, position); };
+                const auto gate = [&] { receiver->process(output, at, position); };
+                if (run == onTwoThreads)
+                {
+                    std::thread sending(send);
+                    gate();
+                    sending.join();
+                }
+                else if (run == senderFirst)
+                {
+                    send();
+                    gate();
+                }
+                else
+                {
+                    gate();
+                    send();
+                }
+            }
+            return output;
+        };
+
+        const auto reference = receive(senderFirst);
+        EXPECT_EQ(receive(receiverFirst), reference);
+        for (int attempt = 0; attempt < 3; ++attempt)
+            EXPECT_EQ(receive(onTwoThreads), reference) << "two threads, attempt " << attempt;
+
+        std::vector<size_t> openings;
+        for (const auto& [at, open] : gateEdges(input, reference))
+            if (open)
+                openings.push_back(at);
+        ASSERT_EQ(openings.size(), 2u);
+        EXPECT_GE(openings[0], cycleStart(startCycle + 1));
+        EXPECT_LT(openings[0], cycleStart(startCycle + 1) + 64);
+        EXPECT_GE(openings[1], cycleStart(loopCycle + 1));
+        EXPECT_LT(openings[1], cycleStart(loopCycle + 1) + 64);
+    }
+}
+
+// Instances whose clocks do not meet: the transport stopped or absent (each stopped clock counts from the
+// instance's own first block), instances inserted at different times, blocks of different lengths, and a
+// start while both run. The receiver gates on the sender's bursts at most one block late.
+TEST_F(SideChainBetweenInstances, InstancesInsertedApartFollowEachOtherWhateverTheTransport)
+{
+    enum Transport
+    {
+        stopped,
+        absent,
+        startsLater
+    };
+    struct Case
+    {
+        const char* name;
+        Transport transport;
+        size_t senderFrom, receiverFrom; // where each instance's first block lies
+        int senderBlock, receiverBlock;
+    };
+    const Case cases[] = {
+        {"stopped, receiver 4096 later", stopped, 0, 4096, 256, 256},
+        {"stopped, receiver a second later", stopped, 0, 48000, 256, 256},
+        {"stopped, sender half a second later", stopped, 24064, 0, 256, 256},
+        {"stopped, receiver later, longer sender blocks", stopped, 0, 48128, 512, 256},
+        {"stopped, receiver later, longer receiver blocks", stopped, 0, 48128, 256, 512},
+        {"no transport, receiver a second later", absent, 0, 48000, 256, 256},
+        {"no transport, sender half a second later", absent, 24064, 0, 256, 256},
+        {"stopped, receiver later, then the transport starts", startsLater, 0, 48000, 256, 256},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MarlquentAudioProcessor::resetAllSideChainSlots();
+        const int cycle = std::max(c.senderBlock, c.receiverBlock);
+        const size_t bothFrom = std::max(c.senderFrom, c.receiverFrom);
+        const size_t playFrom = bothFrom + static_cast<size_t>(20 * cycle);
+        const auto wholeCycles =
+            (bothFrom + static_cast<size_t>(cycle) - 1) / static_cast<size_t>(cycle) + 100;
+        const size_t length = wholeCycles * static_cast<size_t>(cycle);
+        std::vector<std::pair<size_t, size_t>> bursts;
+        for (size_t begin = bothFrom + static_cast<size_t>(5 * cycle) + 77; begin + 20 * cycle < length;
+             begin += static_cast<size_t>(25 * cycle))
+            bursts.emplace_back(begin, begin + static_cast<size_t>(8 * cycle));
+        std::vector<float> senderSignal(length, 0.0f);
+        for (const auto& [begin, end] : bursts)
+        {
+            const auto one = burst(length, begin, end);
+            for (size_t k = begin; k < end; ++k)
+                senderSignal[k] = one[k];
+        }
+        auto sender = makeSender(c.senderBlock, 1);
+        auto receiver = makeReceiver(c.receiverBlock, 1, 1);
+        for (auto* instance : {sender.get(), receiver.get()})
+        {
+            instance->playHead.playing = false;
+            if (c.transport == absent)
+                instance->processor->setPlayHead(nullptr);
+        }
+        const auto input = steadyNoise(length);
+        auto output = input;
+        for (size_t at = 0; at < length; at += static_cast<size_t>(cycle))
+        {
+            for (auto* instance : {sender.get(), receiver.get()})
+                instance->playHead.playing = c.transport == startsLater && at >= playFrom;
+            for (int done = 0; at >= c.senderFrom && done < cycle; done += c.senderBlock)
+                sender->process(senderSignal, at + static_cast<size_t>(done),
+                                static_cast<int64_t>(at) + done);
+            for (int done = 0; at >= c.receiverFrom && done < cycle; done += c.receiverBlock)
+                receiver->process(output, at + static_cast<size_t>(done), static_cast<int64_t>(at) + done);
+        }
+
+        for (const auto& [begin, end] : bursts)
+        {
+            SCOPED_TRACE(begin);
+            const auto opened = firstOpenSample(input, output, begin - static_cast<size_t>(cycle));
+            ASSERT_TRUE(opened.has_value());
+            EXPECT_GE(*opened, begin);
+            EXPECT_LT(*opened, begin + static_cast<size_t>(cycle) + 64);
+            EXPECT_LT(gainDb(input, output, end + static_cast<size_t>(6 * cycle),
+                             end + static_cast<size_t>(12 * cycle)),
+                      -80.0f);
+        }
     }
 }
 

@@ -34,15 +34,23 @@ struct Published
 
 // Each published block holds a different constant, 1 for the first, 2 for the second..., so the received
 // samples tell which block each came from.
-void publishAll(extSideChainData& slot, const std::vector<Published>& blocks, bool stoppedClock = false)
+void publishAll(extSideChainData& slot, const std::vector<Published>& blocks)
 {
+    sideChainUser_t sender;
     float marker = 1.0f;
     for (const auto& block : blocks)
     {
         const auto samples = constantBlock(marker, block.numSamples);
-        slot.send(samples.data(), block.numSamples, block.position, stoppedClock, block.numSamples);
+        slot.send(samples.data(), block.numSamples, block.position, false, block.numSamples, sender);
         marker += 1.0f;
     }
+}
+
+sideChainStatus_t sendBlock(extSideChainData& slot, const std::vector<float>& samples, int64_t position,
+                            sideChainUser_t& sender, bool restarts = false)
+{
+    const int numSamples = static_cast<int>(samples.size());
+    return slot.send(samples.data(), numSamples, position, restarts, numSamples, sender);
 }
 
 std::vector<Published> blocksAt(std::initializer_list<int64_t> positions, int numSamples)
@@ -60,11 +68,11 @@ struct Reception
 };
 
 Reception receiveFrom(extSideChainData& slot, int64_t blockStart, int numSamples, sideChainReader_t& reader,
-                      bool stoppedClock = false)
+                      bool restarts = false)
 {
     Reception reception{sideChainNothingReceived, constantBlock(untouched, numSamples)};
     reception.status =
-        slot.receive(blockStart, numSamples, stoppedClock, numSamples, reception.samples.data(), reader);
+        slot.receive(blockStart, numSamples, restarts, numSamples, reception.samples.data(), reader);
     return reception;
 }
 
@@ -135,8 +143,9 @@ TEST(SideChainSlot, ReceivesTheSamplesOfThePositionsOneBlockBackWhateverTheBlock
 TEST(SideChainSlot, ReceivedSamplesAreTheSenderSamplesInOrder)
 {
     extSideChainData slot;
+    sideChainUser_t sender;
     const auto sent = rampBlock(0.25f, 512);
-    slot.send(sent.data(), 512, 4096, false, 512);
+    sendBlock(slot, sent, 4096, sender);
     const auto received = receiveFrom(slot, 4096 + 512, 512);
     EXPECT_EQ(received.status, sideChainReceivedExact);
     EXPECT_EQ(received.samples, sent);
@@ -165,43 +174,27 @@ TEST(SideChainSlot, SamplesTheRingNoLongerHoldsAreSilence)
     EXPECT_EQ(received.samples, runs({{256, 0}}));
 }
 
-TEST(SideChainSlot, PlayingAndStoppedTimelinesAreKeptApart)
-{
-    extSideChainData slot;
-    publishAll(slot, blocksAt({0}, 256), true);
-    EXPECT_EQ(receiveFrom(slot, 256, 256).status, sideChainNothingReceived);
-    sideChainReader_t reader;
-    EXPECT_EQ(receiveFrom(slot, 256, 256, reader, true).samples, runs({{256, 1}}));
-
-    // Sending on the stopped clock over positions a playing sender used does not mix into the old samples.
-    extSideChainData reused;
-    publishAll(reused, blocksAt({0}, 256));
-    publishAll(reused, blocksAt({0}, 256), true);
-    sideChainReader_t stoppedReader;
-    EXPECT_EQ(receiveFrom(reused, 256, 256, stoppedReader, true).samples, runs({{256, 1}}));
-}
-
 TEST(SideChainSlot, SenderWithoutReceiverShowsItAfterSixteenSends)
 {
     extSideChainData slot;
+    sideChainUser_t sender;
     const auto block = constantBlock(0.5f, 64);
     for (int sent = 1; sent <= 20; ++sent)
     {
         SCOPED_TRACE(sent);
-        EXPECT_EQ(slot.send(block.data(), 64, sent * 64, false, 64),
+        EXPECT_EQ(sendBlock(slot, block, sent * 64, sender),
                   sent < 16 ? sideChainSent : sideChainSentQueueFull);
     }
     EXPECT_EQ(receiveFrom(slot, 21 * 64, 64).status, sideChainReceivedExact);
-    EXPECT_EQ(slot.send(block.data(), 64, 21 * 64, false, 64), sideChainSent);
+    EXPECT_EQ(sendBlock(slot, block, 21 * 64, sender), sideChainSent);
 }
 
 TEST(SideChainSlot, SendersOfTheSamePositionsAreMixed)
 {
     extSideChainData slot;
-    const auto first = rampBlock(1.0f, 128);
-    const auto second = constantBlock(0.5f, 128);
-    EXPECT_EQ(slot.send(first.data(), 128, 256, false, 128), sideChainSent);
-    EXPECT_EQ(slot.send(second.data(), 128, 256, false, 128), sideChainSent);
+    sideChainUser_t one, two;
+    EXPECT_EQ(sendBlock(slot, rampBlock(1.0f, 128), 256, one), sideChainSent);
+    EXPECT_EQ(sendBlock(slot, constantBlock(0.5f, 128), 256, two), sideChainSent);
 
     const auto received = receiveFrom(slot, 384, 128);
     ASSERT_EQ(received.status, sideChainReceivedExact);
@@ -211,30 +204,29 @@ TEST(SideChainSlot, SendersOfTheSamePositionsAreMixed)
 TEST(SideChainSlot, LongerSecondSenderExtendsTheSpanWithItsOwnSamples)
 {
     extSideChainData slot;
-    const auto shortBlock = constantBlock(1.0f, 64);
-    const auto longBlock = constantBlock(0.5f, 128);
-    slot.send(shortBlock.data(), 64, 0, false, 64);
-    slot.send(longBlock.data(), 128, 0, false, 128);
+    sideChainUser_t one, two;
+    sendBlock(slot, constantBlock(1.0f, 64), 0, one);
+    sendBlock(slot, constantBlock(0.5f, 128), 0, two);
     EXPECT_EQ(receiveFrom(slot, 128, 128).samples, runs({{64, 1.5f}, {64, 0.5f}}));
 }
 
+// Far more blocks than the ring holds, each read whole one block later.
 TEST(SideChainSlot, OneSenderAndOneReceiverRunForeverOnTheSameStorage)
 {
     extSideChainData slot;
     constexpr int blockSize = 256;
+    sideChainUser_t sender;
     sideChainReader_t reader;
     for (int cycle = 0; cycle < 500; ++cycle)
     {
         const int64_t now = 10000 + cycle * blockSize;
-        const auto block = rampBlock(static_cast<float>(cycle), blockSize);
-        slot.send(block.data(), blockSize, now, false, blockSize);
+        sendBlock(slot, rampBlock(static_cast<float>(cycle), blockSize), now, sender);
         if (cycle == 0)
             continue;
         const auto received = receiveFrom(slot, now, blockSize, reader);
         ASSERT_EQ(received.status, sideChainReceivedExact) << "cycle " << cycle;
         ASSERT_EQ(received.samples, rampBlock(static_cast<float>(cycle - 1), blockSize)) << "cycle " << cycle;
     }
-    EXPECT_EQ(slot.capacity(), 16384);
 }
 
 TEST(SideChainSlot, ResetForgetsEverySampleSent)
@@ -243,22 +235,25 @@ TEST(SideChainSlot, ResetForgetsEverySampleSent)
     publishAll(slot, blocksAt({0, 256}, 256));
     slot.reset();
     EXPECT_EQ(receiveFrom(slot, 512, 256).status, sideChainNothingReceived);
+    sideChainUser_t sender;
     const auto block = constantBlock(1.0f, 256);
-    EXPECT_EQ(slot.send(block.data(), 256, 512, false, 256), sideChainSent);
+    EXPECT_EQ(sendBlock(slot, block, 512, sender), sideChainSent);
     EXPECT_EQ(receiveFrom(slot, 768, 256).samples, block);
 }
 
 TEST(SideChainSlot, PreparingForLongerBlocksGrowsTheRing)
 {
     extSideChainData slot;
-    slot.prepare(512);
-    EXPECT_EQ(slot.capacity(), 16384);
-    slot.prepare(8192);
-    EXPECT_EQ(slot.capacity(), 32768);
+    const int initial = slot.capacity();
+    slot.prepare(initial / 8);
+    EXPECT_EQ(slot.capacity(), initial);
+    slot.prepare(initial / 2);
+    EXPECT_GE(slot.capacity(), 2 * initial);
+    const int grown = slot.capacity();
     slot.prepare(1024);
-    EXPECT_EQ(slot.capacity(), 32768);
-    publishAll(slot, blocksAt({0}, 8192));
-    EXPECT_EQ(receiveFrom(slot, 8192, 8192).samples, runs({{8192, 1}}));
+    EXPECT_EQ(slot.capacity(), grown);
+    publishAll(slot, blocksAt({0}, initial / 2));
+    EXPECT_EQ(receiveFrom(slot, initial / 2, initial / 2).samples, runs({{initial / 2, 1}}));
 }
 
 TEST(SideChainSlot, PositionsAtTheEndsOfTheRangeStayWellDefined)
@@ -271,36 +266,141 @@ TEST(SideChainSlot, PositionsAtTheEndsOfTheRangeStayWellDefined)
     EXPECT_EQ(receiveFrom(slot, latest, 256).samples, runs({{1, 0}, {255, 2}}));
 }
 
-// A sender whose host positions trail the receiver's by four blocks: the receiver reads as far back as the
-// sender's newest samples, at one steady distance, and shows it; once the sender stops it hears silence
-// rather than the last samples again.
-TEST(SideChainSlot, SenderTrailingOnTheTimelineIsFollowedOnlyWhileItSends)
+// A sender whose positions lie elsewhere on the timeline than the receiver's (a clock started at another
+// time, no transport, an offset the host gives one track): a few samples ahead it is read one block back
+// like a shared timeline; further ahead or behind the receiver reads its newest samples, at one steady
+// distance, and shows it; once the sender stops the receiver hears silence rather than old samples.
+TEST(SideChainSlot, SenderElsewhereOnTheTimelineIsFollowedOnlyWhileItSends)
 {
-    extSideChainData slot;
     constexpr int n = 256;
-    sideChainReader_t reader;
-    for (int cycle = 0; cycle < 40; ++cycle)
+    struct Case
+    {
+        const char* name;
+        int64_t senderAhead;
+        sideChainStatus_t whileSending;
+        bool readsNewest; // else the shared timeline's block back, shifted by the few samples
+    };
+    const Case cases[] = {
+        {"three samples ahead", 3, sideChainReceivedExact, false},
+        {"one block ahead", n, sideChainReceivedExact, false},
+        {"a receiver inserted 4096 samples later", 4096, sideChainReceivedSteppedBack, true},
+        {"8000 ahead", 8000, sideChainReceivedSteppedBack, true},
+        {"more than the ring ahead", 100000, sideChainReceivedSteppedBack, true},
+        {"far ahead", int64_t{1} << 40, sideChainReceivedSteppedBack, true},
+        {"four blocks behind", -4 * n, sideChainReceivedSteppedBack, true},
+        {"more than the ring behind", -100000, sideChainReceivedSteppedBack, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        extSideChainData slot;
+        sideChainUser_t sender;
+        sideChainReader_t reader;
+        for (int cycle = 0; cycle < 40; ++cycle)
+        {
+            SCOPED_TRACE(cycle);
+            const int64_t now = 100000 + cycle * n;
+            const bool sending = cycle < 30;
+            // The sender runs first in each cycle; block `cycle` holds the value cycle + 1.
+            if (sending)
+                sendBlock(slot, constantBlock(static_cast<float>(cycle + 1), n), now + c.senderAhead, sender);
+            const auto received = receiveFrom(slot, now, n, reader);
+            if (cycle < 3)
+                continue;
+            if (!sending)
+            {
+                // What was sent before the stop is still read where the span reaches it.
+                if (cycle < 32)
+                    continue;
+                EXPECT_EQ(received.status, sideChainNothingReceived);
+                EXPECT_EQ(received.samples, constantBlock(0.0f, n));
+                continue;
+            }
+            EXPECT_EQ(received.status, c.whileSending);
+            const auto ahead = static_cast<int>(c.senderAhead % n);
+            const auto blockBack = static_cast<float>(cycle - c.senderAhead / n);
+            const auto expected = c.readsNewest ? constantBlock(static_cast<float>(cycle + 1), n)
+                                                : runs({{ahead, blockBack - 1}, {n - ahead, blockBack}});
+            EXPECT_EQ(received.samples, expected);
+        }
+    }
+}
+
+// Sender and receiver meet a transport event in the same cycle, in either order: both go on on one new
+// timeline, so the receiver reads the same samples either way, and nothing sent before the event is read
+// after it, even where the positions repeat.
+TEST(SideChainSlot, ATransportEventPutsEveryUserOnOneNewTimelineWhateverTheOrder)
+{
+    constexpr int n = 256;
+    constexpr int eventCycle = 10;
+    struct Case
+    {
+        const char* name;
+        int64_t positionAfterEvent; // where the event cycle's block starts
+    };
+    const Case cases[] = {
+        {"loop back", 4 * n},
+        {"start where the transport stopped", eventCycle * n},
+        {"jump forward", 100 * n},
+        {"stop: clocks back to 0", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> receivedByOrder[2];
+        for (const bool senderFirst : {true, false})
+        {
+            extSideChainData slot;
+            sideChainUser_t sender;
+            sideChainReader_t reader;
+            auto& received = receivedByOrder[senderFirst ? 0 : 1];
+            for (int cycle = 0; cycle < eventCycle + 3; ++cycle)
+            {
+                const bool event = cycle == eventCycle;
+                const int64_t position =
+                    cycle < eventCycle ? cycle * n : c.positionAfterEvent + (cycle - eventCycle) * n;
+                const auto send = [&] {
+                    sendBlock(slot, constantBlock(static_cast<float>(cycle + 1), n), position, sender, event);
+                };
+                if (senderFirst)
+                    send();
+                received.push_back(receiveFrom(slot, position, n, reader, event).samples);
+                if (!senderFirst)
+                    send();
+            }
+        }
+        EXPECT_EQ(receivedByOrder[0], receivedByOrder[1]);
+        const auto& received = receivedByOrder[0];
+        EXPECT_EQ(received[eventCycle - 1], constantBlock(eventCycle - 1, n));
+        EXPECT_EQ(received[eventCycle], constantBlock(0.0f, n)) << "read from before the event";
+        EXPECT_EQ(received[eventCycle + 1], constantBlock(eventCycle + 1, n));
+        EXPECT_EQ(received[eventCycle + 2], constantBlock(eventCycle + 2, n));
+    }
+}
+
+// A user that never used the slot joins the timeline it finds, even when its first block is a transport
+// start of its own (an instance inserted while the transport plays): the pair already exchanging goes on.
+TEST(SideChainSlot, AUserInsertedLaterJoinsWithoutDisturbingThePair)
+{
+    constexpr int n = 256;
+    extSideChainData slot;
+    sideChainUser_t sender, newcomer;
+    sideChainReader_t reader, newcomerReader;
+    for (int cycle = 0; cycle < 12; ++cycle)
     {
         SCOPED_TRACE(cycle);
-        const int64_t now = 100000 + cycle * n;
-        const bool sending = cycle < 30;
-        if (sending)
+        const int64_t position = cycle * n;
+        if (cycle >= 6)
         {
-            const auto block = constantBlock(static_cast<float>(cycle + 1), n);
-            slot.send(block.data(), n, now - 4 * n, false, n);
+            receiveFrom(slot, position, n, newcomerReader, cycle == 6);
+            sendBlock(slot, constantBlock(0.0f, n), position, newcomer, cycle == 6);
         }
-        const auto received = receiveFrom(slot, now, n, reader);
-        if (cycle == 0)
-            continue;
-        if (sending)
+        sendBlock(slot, constantBlock(static_cast<float>(cycle + 1), n), position, sender);
+        const auto received = receiveFrom(slot, position, n, reader);
+        if (cycle > 0)
         {
-            EXPECT_EQ(received.status, sideChainReceivedSteppedBack);
-            EXPECT_EQ(received.samples, constantBlock(static_cast<float>(cycle + 1), n));
-        }
-        else
-        {
-            EXPECT_EQ(received.status, sideChainNothingReceived);
-            EXPECT_EQ(received.samples, constantBlock(0.0f, n));
+            EXPECT_EQ(received.status, sideChainReceivedExact);
+            EXPECT_EQ(received.samples, constantBlock(static_cast<float>(cycle), n));
         }
     }
 }
@@ -425,19 +525,23 @@ TEST_F(SideChainInstances, TimerClearsStatusOnlyAfterATickWithoutBlocks)
 }
 
 //======================================================================================================================
-// A sender and a receiver on two real audio threads, with resets from a third and the message thread's timer.
+// A sender and a receiver on two real audio threads, with the ring grown and the slots reset from other
+// threads and the message thread's timer running. The sender writes the same positions over and over, each
+// time with other samples, so a copy that is not made under the slot's lock shows as a torn block.
 
 TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
 {
     MarlquentAudioProcessor::resetAllSideChainSlots();
     constexpr int blockSize = 128;
+    constexpr int slotNumber = 4;
     auto sender = std::make_unique<MarlquentAudioProcessor>();
     auto receiver = std::make_unique<MarlquentAudioProcessor>();
-    sender->side_chan_open = 4;
+    sender->side_chan_open = slotNumber;
     receiver->blockSize = blockSize;
+    auto& slot = sender->sExtSideChainData[slotNumber];
+    const int initialCapacity = slot.capacity();
 
     std::atomic<bool> running{true};
-    std::atomic<int64_t> lastSentCycle{0};
     std::atomic<int> wholeBlocks{0};
     std::atomic<int> tornBlocks{0};
     std::atomic<int> unexpectedStatus{0};
@@ -446,14 +550,10 @@ TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
         [&]
         {
             std::vector<float> block(blockSize);
-            for (int64_t cycle = 0; running; ++cycle)
+            for (int cycle = 1; running; ++cycle)
             {
-                // Every sample of a block carries its cycle number; a receiver that sees two numbers saw a
-                // torn copy.
                 std::fill(block.begin(), block.end(), static_cast<float>(cycle % 1000));
-                sender->sendSideChainBlock(block.data(), blockSize, cycle * blockSize, 1);
-                lastSentCycle = cycle;
-                std::this_thread::yield();
+                sender->sendSideChainBlock(block.data(), blockSize, 0, 1);
             }
         });
     std::thread receiverThread(
@@ -463,17 +563,27 @@ TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
             while (running)
             {
                 std::fill(row.begin(), row.end(), -1.0f);
-                const auto now = (lastSentCycle + 1) * blockSize;
-                const int status = receiver->receiveSideChainInto(row.data(), now, 1, 4);
+                const int status = receiver->receiveSideChainInto(row.data(), blockSize, 1, slotNumber);
                 receiver->sideChainStatusOpen = status;
-                if (status < sideChainNothingReceived || status > sideChainReceivedBlockTooShort)
+                if (status != sideChainNothingReceived && status != sideChainReceivedExact &&
+                    status != sideChainReceivedBlockTooShort)
                     ++unexpectedStatus;
-                const bool copied =
-                    status >= sideChainReceivedExact && status <= sideChainReceivedNearestOfFullQueue;
-                if (copied && std::all_of(row.begin(), row.end(), [&](float x) { return x == row.front(); }))
+                if (status != sideChainReceivedExact)
+                    continue;
+                if (std::all_of(row.begin(), row.end(), [&](float x) { return x == row.front(); }))
                     ++wholeBlocks;
-                else if (copied)
+                else
                     ++tornBlocks;
+            }
+        });
+    // The message thread of an instance prepared for longer blocks grows the ring the others are using.
+    std::thread growThread(
+        [&]
+        {
+            for (int maxBlock = initialCapacity / 4; running && maxBlock <= (1 << 19); maxBlock *= 2)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                slot.prepare(maxBlock);
             }
         });
     std::thread resetThread(
@@ -496,9 +606,11 @@ TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
     running = false;
     senderThread.join();
     receiverThread.join();
+    growThread.join();
     resetThread.join();
     MarlquentAudioProcessor::resetAllSideChainSlots();
 
+    EXPECT_GT(slot.capacity(), initialCapacity);
     EXPECT_GT(wholeBlocks.load(), 0);
     EXPECT_EQ(tornBlocks.load(), 0);
     EXPECT_EQ(unexpectedStatus.load(), 0);
