@@ -13,6 +13,8 @@ namespace
 {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isHighSurrogate(uint32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+bool isLowSurrogate(uint32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
 
 int hexDigitValue(char c)
 {
@@ -25,22 +27,29 @@ int hexDigitValue(char c)
     return -1;
 }
 
-// A code unit of a \u escape as UTF-8; a surrogate half becomes three bytes of its own, as the framework's
-// strings hold it.
-void appendUtf8(std::string& out, uint32_t unit)
+// The character of a \u escape as UTF-8; a surrogate that is not half of a pair becomes three bytes of its
+// own, as the framework's strings hold it.
+void appendUtf8(std::string& out, uint32_t codePoint)
 {
-    if (unit < 0x80)
-        out += static_cast<char>(unit);
-    else if (unit < 0x800)
+    if (codePoint < 0x80)
+        out += static_cast<char>(codePoint);
+    else if (codePoint < 0x800)
     {
-        out += static_cast<char>(0xc0 | (unit >> 6));
-        out += static_cast<char>(0x80 | (unit & 0x3f));
+        out += static_cast<char>(0xc0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3f));
+    }
+    else if (codePoint < 0x10000)
+    {
+        out += static_cast<char>(0xe0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (codePoint & 0x3f));
     }
     else
     {
-        out += static_cast<char>(0xe0 | (unit >> 12));
-        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (unit & 0x3f));
+        out += static_cast<char>(0xf0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (codePoint & 0x3f));
     }
 }
 
@@ -281,6 +290,8 @@ private:
                         if (!hexUnitAt(position, unit))
                             return false;
                         position += 4;
+                        if (isHighSurrogate(unit))
+                            unit = joinedWithLowSurrogate(unit);
                         if (into != nullptr)
                             appendUtf8(*into, unit);
                         continue;
@@ -310,6 +321,17 @@ private:
             unit = (unit << 4) | static_cast<uint32_t>(digit);
         }
         return true;
+    }
+
+    // A high surrogate and the escaped low one right after it stand for one character (the way writers
+    // that keep their text ASCII put any character beyond U+FFFF); without one it stays on its own.
+    uint32_t joinedWithLowSurrogate(uint32_t high)
+    {
+        uint32_t low = 0;
+        if (text.substr(position, 2) != "\\u" || !hexUnitAt(position + 2, low) || !isLowSurrogate(low))
+            return high;
+        position += 6;
+        return 0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00);
     }
 
     size_t digitsFrom(size_t at) const

@@ -531,6 +531,44 @@ TEST(StateJson, APresetNameHoldingAZeroCharacterKeepsTheCurrentName)
     EXPECT_EQ(processor.currentUserPresetIndex, 1);
 }
 
+// Writers that keep their text ASCII put a character beyond U+FFFF as an escaped surrogate pair: it must
+// read as that character, so that the name matches the preset file it came from. A surrogate that is not
+// half of a pair stays as the framework's strings hold it.
+TEST(StateJson, EscapedSurrogatesReadAsTheCharactersTheyStandFor)
+{
+    struct Case
+    {
+        const char* escaped;
+        const char* bytes;
+    } cases[] = {
+        {R"(\ud83d\ude00 Kick)", "\xf0\x9f\x98\x80 Kick"},
+        {R"(\uD83D\uDE00)", "\xf0\x9f\x98\x80"},
+        {R"(\udbff\udfff)", "\xf4\x8f\xbf\xbf"},
+        {R"(\ud83d\ud83d\ude00)", "\xed\xa0\xbd\xf0\x9f\x98\x80"},
+        {R"(\ude00\ud83d)", "\xed\xb8\x80\xed\xa0\xbd"},
+        {R"(\ud83d\u0041)", "\xed\xa0\xbd"
+                            "A"},
+        {R"(\ud83d\n)", "\xed\xa0\xbd\n"},
+        {R"(\ud83d)", "\xed\xa0\xbd"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.escaped);
+        const auto text = std::string(R"({"name": ")") + c.escaped + R"("})";
+        const auto read = StateText::parse(text.data(), static_cast<int>(text.size()), {"name"});
+        ASSERT_EQ(read.kind, StateText::Kind::object);
+        ASSERT_NE(read.find("name"), nullptr);
+        EXPECT_EQ(std::string(read.find("name")->toString().toRawUTF8()), c.bytes);
+    }
+
+    const auto name = juce::String::fromUTF8("\xf0\x9f\x98\x80 Kick");
+    MarlquentAudioProcessor processor;
+    processor.userPresetNames = {"A", name};
+    applyStateText(processor, R"({"currentUserPreset": "\ud83d\ude00 Kick"})");
+    EXPECT_EQ(processor.currentUserPreset, name);
+    EXPECT_EQ(processor.currentUserPresetIndex, 1);
+}
+
 // What the reader has always taken beyond JSON itself stays readable: texts written by hand or by the
 // framework's own writer hold such forms.
 TEST(StateJson, FormsTakenBeyondJsonStayReadable)
