@@ -497,16 +497,13 @@ TEST(StateJson, NumbersOfAnyLengthUnderKnownKeysAreBroughtIntoRange)
     EXPECT_EQ(processor.side_chan_open, 3);
     EXPECT_EQ(processor.side_chan_close, 0);
     EXPECT_EQ(processor.gateClosesAboveThreshold, 1);
-    EXPECT_EQ(processor.paramValues[0], 1.0f);
-    EXPECT_EQ(processor.paramValues[1], 0.0f);
-    EXPECT_EQ(processor.paramValues[2], 0.5f); // infinities keep the current value
-    EXPECT_EQ(processor.paramValues[3], 0.5f);
-    EXPECT_EQ(processor.paramValues[4], 0.0f);
-    EXPECT_EQ(processor.paramValues[5], 0.25f);
-    EXPECT_EQ(processor.channel_weights[0], 1.0f);
-    EXPECT_EQ(processor.channel_weights[1], 0.0f);
-    EXPECT_EQ(processor.channel_weights[2], 0.5f);
-    EXPECT_EQ(processor.channel_weights[3], 123456789012345678901.0f);
+    // Infinite parameters keep their current value; an infinite weight falls back to the neutral 1.0.
+    const float params[] = {1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.25f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(processor.paramValues[i], params[i]) << "parameter " << i;
+    const float weights[] = {1.0f, 0.0f, 0.5f, 123456789012345678901.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(processor.channel_weights[i], weights[i]) << "weight " << i;
     EXPECT_EQ(processor.midi_open_gate_settings.cmd, std::numeric_limits<int>::max());
     EXPECT_EQ(processor.midi_close_gate_settings.cmd, std::numeric_limits<int>::min());
     EXPECT_EQ(processor.midi_open_gate_send_settings.data1, 127);
