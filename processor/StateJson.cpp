@@ -54,6 +54,8 @@ public:
         return value == gateModeADSR ? missing : value;
     }
 
+    // A string holding a zero character arrives as bytes and counts as missing: cut at the zero it could be
+    // another preset's name, which "Save" would then overwrite.
     juce::String string(const char* key, const juce::String& missing) const
     {
         const auto value = find(key);

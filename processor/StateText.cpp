@@ -1,8 +1,10 @@
 #include "processor/StateText.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
 
 namespace marlquent
 {
@@ -10,68 +12,9 @@ namespace marlquent
 namespace
 {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// How long a digit run may be, judged by what stands before it: the decimals of a fraction are read safely,
-// an exponent's digits and an integer part are not.
-size_t longestAllowedRun(const char* bytes, size_t runStart)
-{
-    size_t before = runStart;
-    if (before > 0 && (bytes[before - 1] == '+' || bytes[before - 1] == '-'))
-        --before;
-    if (before == 0)
-        return maxIntegerDigits;
-    const char previous = bytes[before - 1];
-    if (previous == '.')
-        return std::numeric_limits<size_t>::max();
-    if (previous == 'e' || previous == 'E')
-        return maxExponentDigits;
-    return maxIntegerDigits;
-}
-} // namespace
-
-bool isWithinReaderLimits(const char* bytes, size_t length)
-{
-    int depth = 0;
-    char openQuote = 0; // the parser takes strings in single quotes as well as double ones
-    for (size_t i = 0; i < length; ++i)
-    {
-        const char c = bytes[i];
-        if (openQuote != 0)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == openQuote)
-                openQuote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            openQuote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxStateNesting)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
-        }
-        else if (isDigit(c))
-        {
-            size_t runEnd = i;
-            while (runEnd < length && isDigit(bytes[runEnd]))
-                ++runEnd;
-            if (runEnd - i > longestAllowedRun(bytes, i))
-                return false;
-            i = runEnd - 1;
-        }
-    }
-    return true;
-}
-
-namespace
-{
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isHighSurrogate(uint32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+bool isLowSurrogate(uint32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
 
 int hexDigitValue(char c)
 {
@@ -84,30 +27,56 @@ int hexDigitValue(char c)
     return -1;
 }
 
-// A code unit of a \u escape as UTF-8; a surrogate half becomes three bytes of its own, as the framework's
-// strings hold it.
-void appendUtf8(std::string& out, uint32_t unit)
+// The character of a \u escape as UTF-8; a surrogate that is not half of a pair becomes three bytes of its
+// own, as the framework's strings hold it.
+void appendUtf8(std::string& out, uint32_t codePoint)
 {
-    if (unit < 0x80)
-        out += static_cast<char>(unit);
-    else if (unit < 0x800)
+    if (codePoint < 0x80)
+        out += static_cast<char>(codePoint);
+    else if (codePoint < 0x800)
     {
-        out += static_cast<char>(0xc0 | (unit >> 6));
-        out += static_cast<char>(0x80 | (unit & 0x3f));
+        out += static_cast<char>(0xc0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3f));
+    }
+    else if (codePoint < 0x10000)
+    {
+        out += static_cast<char>(0xe0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (codePoint & 0x3f));
     }
     else
     {
-        out += static_cast<char>(0xe0 | (unit >> 12));
-        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (unit & 0x3f));
+        out += static_cast<char>(0xf0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (codePoint & 0x3f));
     }
+}
+
+// A juce::String ends at a zero character: a string that holds one is kept as its bytes, so that no reader
+// of a string takes it for the shorter text before the zero.
+juce::var stringValue(const std::string& bytes)
+{
+    if (bytes.find('\0') != std::string::npos)
+        return juce::var(juce::MemoryBlock(bytes.data(), bytes.size()));
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// A number's decimal text as the nearest double, however many digits it has: one beyond the range of a
+// double gives an infinity or zero. The "C" locale keeps the point a decimal point whatever locale the
+// host has set.
+double doubleFromDecimalText(const char* numberText)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return strtod_l(numberText, nullptr, cLocale);
 }
 
 // The framework's JSON parser keeps an object's keys in a list that it searches at every new key, and puts
 // every key name into a process-wide sorted pool: a text with many distinct keys costs the square of their
-// number. This one reads the same texts (single-quoted strings, the framework's escapes, a comma before a
-// closing bracket, anything after the closing brace left unread) in one pass, and builds values only for the
-// top-level keys the caller wants. Only the text's own bytes are read: it need not end with a zero.
+// number. This one reads every JSON text, and what that parser took beyond JSON (single-quoted strings, the
+// framework's escapes, a comma before a closing bracket, anything after the closing brace left unread), in
+// one pass, and builds values only for the top-level keys the caller wants. Only the text's own bytes are
+// read: it need not end with a zero.
 class OnePassReader
 {
 public:
@@ -185,7 +154,7 @@ private:
             if (!take('"'))
                 return false;
             key.clear();
-            if (!readString('"', &key) || key.empty())
+            if (!readString('"', &key))
                 return false;
             skipWhiteSpace();
             if (!take(':') || !readMember(key, depth + 1))
@@ -223,7 +192,7 @@ private:
                 std::string bytes;
                 if (!readString(first, &bytes))
                     return false;
-                *into = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+                *into = stringValue(bytes);
                 return true;
             }
             case '-':
@@ -318,16 +287,11 @@ private:
                     case 'u':
                     {
                         uint32_t unit = 0;
-                        for (int k = 0; k < 4; ++k)
-                        {
-                            const int digit = atEnd() ? -1 : hexDigitValue(text[position++]);
-                            if (digit < 0)
-                                return false;
-                            unit = (unit << 4) | static_cast<uint32_t>(digit);
-                        }
-                        // A string cannot hold a zero character.
-                        if (unit == 0)
+                        if (!hexUnitAt(position, unit))
                             return false;
+                        position += 4;
+                        if (isHighSurrogate(unit))
+                            unit = joinedWithLowSurrogate(unit);
                         if (into != nullptr)
                             appendUtf8(*into, unit);
                         continue;
@@ -343,48 +307,95 @@ private:
         }
     }
 
-    // A number from its first digit on (the sign is already read).
-    bool readNumber(bool negative, juce::var* into)
+    // The four hex digits of a \u escape at `at`, or false when there are not four.
+    bool hexUnitAt(size_t at, uint32_t& unit) const
     {
-        const size_t start = position;
-        if (atEnd() || !isDigit(text[position]))
+        if (text.size() - std::min(at, text.size()) < 4)
             return false;
-        // Runs of more digits than fit are refused before parsing; the limit only keeps this defined.
-        constexpr juce::int64 largestBeforeDigit = std::numeric_limits<juce::int64>::max() / 10 - 1;
-        juce::int64 magnitude = 0;
-        for (; !atEnd() && isDigit(text[position]); ++position)
-            if (magnitude < largestBeforeDigit)
-                magnitude = magnitude * 10 + (text[position] - '0');
-
-        const char next = peek();
-        if (next == '.' || next == 'e' || next == 'E')
-            return readFraction(start, negative, into);
-        if (!atEnd() && !isWhiteSpace(next) && next != ',' && next != '}' && next != ']')
-            return false;
-        if (into != nullptr)
+        unit = 0;
+        for (size_t k = at; k < at + 4; ++k)
         {
-            const juce::int64 value = negative ? -magnitude : magnitude;
-            *into = (magnitude >> 31) != 0 ? juce::var(value) : juce::var(static_cast<int>(value));
+            const int digit = hexDigitValue(text[k]);
+            if (digit < 0)
+                return false;
+            unit = (unit << 4) | static_cast<uint32_t>(digit);
         }
         return true;
     }
 
-    // A number with a fraction or an exponent, converted by the framework as it always was; what follows
-    // the part it takes is left to the enclosing array or object to judge.
-    bool readFraction(size_t start, bool negative, juce::var* into)
+    // A high surrogate and the escaped low one right after it stand for one character (the way writers
+    // that keep their text ASCII put any character beyond U+FFFF); without one it stays on its own.
+    uint32_t joinedWithLowSurrogate(uint32_t high)
     {
-        size_t end = start;
-        while (end < text.size() && (isDigit(text[end]) || text[end] == '.' || text[end] == 'e' ||
-                                     text[end] == 'E' || text[end] == '+' || text[end] == '-'))
-            ++end;
-        // The framework's conversion reads up to a zero byte, which the text itself need not have.
-        numberText.assign(text.data() + start, end - start);
-        auto cursor = juce::CharPointer_UTF8(numberText.c_str());
-        const double value = juce::CharacterFunctions::readDoubleValue(cursor);
-        position = start + static_cast<size_t>(cursor.getAddress() - numberText.c_str());
+        uint32_t low = 0;
+        if (text.substr(position, 2) != "\\u" || !hexUnitAt(position + 2, low) || !isLowSurrogate(low))
+            return high;
+        position += 6;
+        return 0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00);
+    }
+
+    size_t digitsFrom(size_t at) const
+    {
+        while (at < text.size() && isDigit(text[at]))
+            ++at;
+        return at;
+    }
+
+    // Where an exponent starting at `at` ends: `at` itself when there is none. An "e" without digits is
+    // left to the enclosing array or object, which refuses it.
+    size_t exponentEnd(size_t at) const
+    {
+        if (at >= text.size() || (text[at] != 'e' && text[at] != 'E'))
+            return at;
+        size_t digits = at + 1;
+        if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
+            ++digits;
+        const size_t end = digitsFrom(digits);
+        return end > digits ? end : at;
+    }
+
+    // A number from its first digit on (a minus sign is already read), of any length. Beyond JSON's own form
+    // the reader has always taken leading zeros and a point without decimals ("1."). What follows the
+    // number is left to the enclosing array or object to judge.
+    bool readNumber(bool negative, juce::var* into)
+    {
+        const size_t start = position;
+        const size_t integerEnd = digitsFrom(start);
+        if (integerEnd == start)
+            return false;
+        position = integerEnd;
+        if (peek() == '.')
+            position = digitsFrom(position + 1);
+        position = exponentEnd(position);
         if (into != nullptr)
-            *into = negative ? -value : value;
+            *into = position == integerEnd ? integerValue(start, negative) : nearestDouble(start, negative);
         return true;
+    }
+
+    // An integer that fits 64 bits keeps its exact value; a longer one becomes the double nearest to it,
+    // which the keys that read it bring into their range like any other value out of range.
+    juce::var integerValue(size_t start, bool negative)
+    {
+        constexpr auto largest = static_cast<uint64_t>(std::numeric_limits<juce::int64>::max());
+        uint64_t magnitude = 0;
+        for (size_t i = start; i < position; ++i)
+        {
+            const auto digit = static_cast<uint64_t>(text[i] - '0');
+            if (magnitude > (largest - digit) / 10)
+                return nearestDouble(start, negative);
+            magnitude = magnitude * 10 + digit;
+        }
+        const auto value =
+            negative ? -static_cast<juce::int64>(magnitude) : static_cast<juce::int64>(magnitude);
+        return (magnitude >> 31) != 0 ? juce::var(value) : juce::var(static_cast<int>(value));
+    }
+
+    juce::var nearestDouble(size_t start, bool negative)
+    {
+        // The conversion reads up to a zero byte, which the text itself need not have.
+        numberText.assign(text.data() + start, position - start);
+        const double value = doubleFromDecimalText(numberText.c_str());
+        return negative ? -value : value;
     }
 
     std::string_view text;
@@ -416,7 +427,7 @@ StateText StateText::parse(const void* data, int sizeInBytes, const std::vector<
         return result;
 
     result.kind = Kind::unreadable;
-    if (!isValidUtf8(bytes, length) || !isWithinReaderLimits(bytes, length))
+    if (!isValidUtf8(bytes, length))
         return result;
 
     OnePassReader reader(std::string_view(bytes, length), keysToKeep);

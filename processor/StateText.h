@@ -24,7 +24,9 @@ struct StateText
 
     Kind kind = Kind::empty;
     // The values of the top-level keys that were asked for, the last one where a key repeats. Objects
-    // inside them come without their keys: nothing in a state reads below the top level's arrays.
+    // inside them come without their keys: nothing in a state reads below the top level's arrays. A string
+    // holding a zero character comes as its bytes (a juce::MemoryBlock), since a juce::String would end at
+    // the zero.
     std::vector<std::pair<std::string, juce::var>> values;
 
     // The value of a kept key, or nullptr when the text does not hold it.
@@ -36,13 +38,8 @@ struct StateText
                            const std::vector<std::string_view>& keysToKeep = {});
 };
 
-// Limits that every readable text keeps: the reader recurses once per level of nesting (a real state has
-// two), and the framework's conversion of a number's text adds up the digits of an exponent in a
-// fixed-size integer without checking for overflow; an integer part longer than 18 digits would not fit
-// the 64 bits it is read into. Texts outside those limits are refused before parsing.
+// The reader recurses once per level of nesting (a real state has two): a text nested deeper than this is
+// unreadable, so that no text can exhaust the stack of the thread that restores it.
 constexpr int maxStateNesting = 32;
-constexpr size_t maxIntegerDigits = 18;
-constexpr size_t maxExponentDigits = 4;
-bool isWithinReaderLimits(const char* bytes, size_t length);
 
 } // namespace marlquent

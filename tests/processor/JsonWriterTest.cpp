@@ -122,8 +122,8 @@ TEST(JsonWriter, TheFrameworkParserReadsBackWhatIsWritten)
 }
 
 // A string can hold bytes that are not UTF-8: the framework keeps a name from the file system or a "\ud800"
-// escape as it came. The text written must still be UTF-8 that the state reader takes, and surrogates must
-// read back to the very same string.
+// escape as it came. The text written must still be UTF-8 that the state reader takes, a lone surrogate must
+// read back to the very same string and a pair as the character it encodes.
 TEST(JsonWriter, StringsThatAreNotUtf8StillGiveReadableText)
 {
     struct Case
@@ -131,14 +131,16 @@ TEST(JsonWriter, StringsThatAreNotUtf8StillGiveReadableText)
         const char* label;
         const char* bytes;
         const char* written;
-        bool readsBackUnchanged;
+        const char* readBack; // nullptr where the bytes cannot be kept
     } cases[] = {
-        {"lone high surrogate", "a\xed\xa0\x80z", "\"a\\ud800z\"", true},
-        {"lone low surrogate", "\xed\xbf\xbf", "\"\\udfff\"", true},
-        {"surrogate pair as two characters", "\xed\xa0\xbd\xed\xb8\x80", "\"\\ud83d\\ude00\"", true},
-        {"Latin-1", "Caf\xe9", "\"Caf\xef\xbf\xbd\"", false},
-        {"byte that starts nothing", "x\xff", "\"x\xef\xbf\xbd\"", false},
-        {"cut-off sequence", "\xe2\x98", "\"\xef\xbf\xbd\xef\xbf\xbd\"", false},
+        {"lone high surrogate", "a\xed\xa0\x80z", "\"a\\ud800z\"", "a\xed\xa0\x80z"},
+        {"lone low surrogate", "\xed\xbf\xbf", "\"\\udfff\"", "\xed\xbf\xbf"},
+        // The escaped pair stands for the one character it encodes, which reads back as UTF-8.
+        {"surrogate pair as two characters", "\xed\xa0\xbd\xed\xb8\x80", "\"\\ud83d\\ude00\"",
+         "\xf0\x9f\x98\x80"},
+        {"Latin-1", "Caf\xe9", "\"Caf\xef\xbf\xbd\"", nullptr},
+        {"byte that starts nothing", "x\xff", "\"x\xef\xbf\xbd\"", nullptr},
+        {"cut-off sequence", "\xe2\x98", "\"\xef\xbf\xbd\xef\xbf\xbd\"", nullptr},
     };
     for (const auto& c : cases)
     {
@@ -155,9 +157,9 @@ TEST(JsonWriter, StringsThatAreNotUtf8StillGiveReadableText)
         const auto read = marlquent::StateText::parse(text.data(), static_cast<int>(text.size()), {"name"});
         ASSERT_EQ(read.kind, marlquent::StateText::Kind::object);
         ASSERT_NE(read.find("name"), nullptr);
-        if (c.readsBackUnchanged)
+        if (c.readBack != nullptr)
         {
-            EXPECT_EQ(std::string(read.find("name")->toString().toRawUTF8()), c.bytes);
+            EXPECT_EQ(std::string(read.find("name")->toString().toRawUTF8()), c.readBack);
         }
     }
 }

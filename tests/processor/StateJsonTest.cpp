@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "platform/UserDefaults.h"
-#include "processor/StateText.h"
 #include "processor/MidiControl.h"
+#include "processor/StateText.h"
 #include "processor/Utf8Text.h"
 #include "support/GateHarness.h"
 #include "support/ProcessorFixture.h"
@@ -80,6 +80,16 @@ MidiReceiveSettings midiReceiveOf(const MarlquentAudioProcessor& p)
 {
     return {p.midi_progr_change_channel, p.midi_progr_change_mode, p.midi_CC_receive_mode,
             p.midi_receive_from_DAW};
+}
+
+// A state whose member "later" holds a value nested so that the text has `levels` levels, its own object
+// counted.
+std::string stateNestedTo(int levels)
+{
+    std::string value = "1";
+    for (int level = 1; level < levels; ++level)
+        value = "[" + value + "]";
+    return R"({"gateOpenMode": 5, "later": )" + value + R"(, "side_chan_open": 3})";
 }
 
 juce::String loadGolden(const char* name)
@@ -384,9 +394,29 @@ TEST(StateJson, AnUnreadableHostTextResetsLikeAnEmptyOne)
     const std::string deep(100000, '[');
     const std::string notUtf8 = "{\"gateOpenMode\": 5, \"currentUserPreset\": \"\xff\xfe\"}";
     const std::string overlong = "{\"gateOpenMode\": 5, \"currentUserPreset\": \"\xc0\xaf\"}";
-    const std::string cases[] = {
-        cutShort, deep,       notUtf8, overlong,    "not json at all",        "[1, 2, 3]",
-        "42",     "\"text\"", "   ",   "{\"a\" 1}", "{\"side_chan_open\": 3,"};
+    const std::string cases[] = {cutShort,
+                                 deep,
+                                 stateNestedTo(maxStateNesting + 1),
+                                 notUtf8,
+                                 overlong,
+                                 "not json at all",
+                                 "[1, 2, 3]",
+                                 "42",
+                                 "\"text\"",
+                                 "   ",
+                                 "{\"a\" 1}",
+                                 "{\"side_chan_open\": 3,",
+                                 R"({"a": 1e})",
+                                 R"({"a": 1e+})",
+                                 R"({"a": 1.2.3})",
+                                 R"({"a": .5})",
+                                 R"({"a": +1})",
+                                 R"({"a": -})",
+                                 R"({"a": 0x10})",
+                                 R"({"a": Infinity})",
+                                 R"({"a": NaN})",
+                                 R"({"a": "\u12"})",
+                                 R"({"a": "\ud83d\u12"})"};
 
     MarlquentAudioProcessor reset;
     prepared(reset);
@@ -408,6 +438,170 @@ TEST(StateJson, AnUnreadableHostTextResetsLikeAnEmptyOne)
         EXPECT_EQ(processor.presetModified, 0);
         EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "state text could not be read"), 1);
     }
+}
+
+// A later version may add keys holding any JSON value: a 64-bit number, a string with a zero character, an
+// empty key. The text is still the session's state, and the keys this version knows must apply.
+TEST(StateJson, ValidJsonUnderUnknownKeysIsReadAndDropped)
+{
+    const char* members[] = {
+        R"("later_name": "a\u0000b")",
+        R"("later_\u0000": 7)",
+        R"("": 1)",
+        R"("later_table": {"": [], "inner": {"": "\u0000"}})",
+        R"("later_count": 1234567890123456789)",
+        R"("later_id": 18446744073709551615)",
+        R"("later_ids": [-123456789012345678901234567890, 9223372036854775808])",
+        R"("later_gain": 1e99999)",
+        R"("later_gain": -2.5E-100000)",
+        R"("later_gain": 0.5e+00001)",
+        R"("later_gain": 1e-99999999999999999999999)",
+    };
+    for (const auto* member : members)
+    {
+        SCOPED_TRACE(member);
+        MarlquentAudioProcessor processor;
+        DiagnosticCapture log;
+
+        applyStateText(processor,
+                       std::string(R"({"gateOpenMode": 5, )") + member + R"(, "side_chan_open": 3})");
+
+        EXPECT_EQ(processor.gateOpenMode, gateModeSide);
+        EXPECT_EQ(processor.side_chan_open, 2);
+        EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be read"), 0);
+    }
+}
+
+// Numbers of any length are valid JSON. Under a key the plug-in knows they are brought into range as any
+// other value out of range is, and the rest of the text applies.
+TEST(StateJson, NumbersOfAnyLengthUnderKnownKeysAreBroughtIntoRange)
+{
+    MarlquentAudioProcessor processor;
+    for (int i = 0; i < 6; ++i)
+        processor.setParameter(i, 0.5f);
+    DiagnosticCapture log;
+    applyStateText(processor, R"({
+        "gateOpenMode": 123456789012345678901, "gateCloseMode": 1e99999, "side_chan_open": 4e00000,
+        "side_chan_close": -99999999999999999999, "gateClosesAboveThreshold": 12345678901234567890e-19,
+        "plugin_params": [123456789012345678901, -123456789012345678901, 1e99999, -1E+99999, 1e-99999,
+                          2.5e-00001],
+        "channel_weights": [1e99999, 1e-99999, 5e-00001, 123456789012345678901],
+        "midi_open_gate_settings_cmd": 99999999999999999999, "midi_close_gate_settings_cmd": -1e99999,
+        "midi_open_gate_send_settings_data1": 1e99999,
+        "midi_open_gate_send_settings_data2": -123456789012345678901
+    })");
+
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be read"), 0);
+    EXPECT_EQ(processor.gateOpenMode, gateModeSum);
+    EXPECT_EQ(processor.gateCloseMode, gateModeSum);
+    EXPECT_EQ(processor.side_chan_open, 3);
+    EXPECT_EQ(processor.side_chan_close, 0);
+    EXPECT_EQ(processor.gateClosesAboveThreshold, 1);
+    // Infinite parameters keep their current value; an infinite weight falls back to the neutral 1.0.
+    const float params[] = {1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.25f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(processor.paramValues[i], params[i]) << "parameter " << i;
+    const float weights[] = {1.0f, 0.0f, 0.5f, 123456789012345678901.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(processor.channel_weights[i], weights[i]) << "weight " << i;
+    EXPECT_EQ(processor.midi_open_gate_settings.cmd, std::numeric_limits<int>::max());
+    EXPECT_EQ(processor.midi_close_gate_settings.cmd, std::numeric_limits<int>::min());
+    EXPECT_EQ(processor.midi_open_gate_send_settings.data1, 127);
+    EXPECT_EQ(processor.midi_open_gate_send_settings.data2, 0);
+}
+
+// A name holding a zero character is no name a preset file can have. Cut at the zero it could name another
+// preset, which "Save" would then overwrite: such a value counts as a missing name, and the rest applies.
+TEST(StateJson, APresetNameHoldingAZeroCharacterKeepsTheCurrentName)
+{
+    MarlquentAudioProcessor processor;
+    processor.userPresetNames = {"Kick", "Snare"};
+    processor.currentUserPreset = "Snare";
+    processor.currentUserPresetIndex = 1;
+    DiagnosticCapture log;
+
+    applyStateText(processor, R"({"currentUserPreset": "Kick\u0000/../../elsewhere", "gateOpenMode": 5})");
+
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be read"), 0);
+    EXPECT_EQ(processor.gateOpenMode, gateModeSide);
+    EXPECT_EQ(processor.currentUserPreset, "Snare");
+    EXPECT_EQ(processor.currentUserPresetIndex, 1);
+}
+
+// Writers that keep their text ASCII put a character beyond U+FFFF as an escaped surrogate pair: it must
+// read as that character, so that the name matches the preset file it came from. A surrogate that is not
+// half of a pair stays as the framework's strings hold it.
+TEST(StateJson, EscapedSurrogatesReadAsTheCharactersTheyStandFor)
+{
+    struct Case
+    {
+        const char* escaped;
+        const char* bytes;
+    } cases[] = {
+        {R"(\ud83d\ude00 Kick)", "\xf0\x9f\x98\x80 Kick"},
+        {R"(\uD83D\uDE00)", "\xf0\x9f\x98\x80"},
+        {R"(\udbff\udfff)", "\xf4\x8f\xbf\xbf"},
+        {R"(\ud83d\ud83d\ude00)", "\xed\xa0\xbd\xf0\x9f\x98\x80"},
+        {R"(\ude00\ud83d)", "\xed\xb8\x80\xed\xa0\xbd"},
+        {R"(\ud83d\u0041)", "\xed\xa0\xbd"
+                            "A"},
+        {R"(\ud83d\n)", "\xed\xa0\xbd\n"},
+        {R"(\ud83d)", "\xed\xa0\xbd"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.escaped);
+        const auto text = std::string(R"({"name": ")") + c.escaped + R"("})";
+        const auto read = StateText::parse(text.data(), static_cast<int>(text.size()), {"name"});
+        ASSERT_EQ(read.kind, StateText::Kind::object);
+        ASSERT_NE(read.find("name"), nullptr);
+        EXPECT_EQ(std::string(read.find("name")->toString().toRawUTF8()), c.bytes);
+    }
+
+    const auto name = juce::String::fromUTF8("\xf0\x9f\x98\x80 Kick");
+    MarlquentAudioProcessor processor;
+    processor.userPresetNames = {"A", name};
+    applyStateText(processor, R"({"currentUserPreset": "\ud83d\ude00 Kick"})");
+    EXPECT_EQ(processor.currentUserPreset, name);
+    EXPECT_EQ(processor.currentUserPresetIndex, 1);
+}
+
+// What the reader has always taken beyond JSON itself stays readable: texts written by hand or by the
+// framework's own writer hold such forms.
+TEST(StateJson, FormsTakenBeyondJsonStayReadable)
+{
+    const char* texts[] = {
+        R"({"gateOpenMode": 5, "x": 'single', "side_chan_open": 3})",
+        R"({"gateOpenMode": 5, "side_chan_open": 3,})",
+        R"({"gateOpenMode": 5, "plugin_params": [0.25,], "side_chan_open": 3})",
+        R"({"gateOpenMode": 5, "side_chan_open": 3} and [[[ anything after)",
+        R"({"gateOpenMode": 5, "x": "\a\q\'", "y": 'it\'s', "side_chan_open": 3})",
+        R"({"gateOpenMode": 5., "side_chan_open": 03, "plugin_params": [- 0.25, 1.e-1]})",
+        "{\"gateOpenMode\": 5, \"x\": \"tab\tand line\nend\", \"side_chan_open\": 3}",
+    };
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE(text);
+        MarlquentAudioProcessor processor;
+        DiagnosticCapture log;
+
+        applyStateText(processor, text);
+
+        EXPECT_EQ(processor.gateOpenMode, gateModeSide);
+        EXPECT_EQ(processor.side_chan_open, 2);
+        EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be read"), 0);
+    }
+}
+
+// The reader recurses once per level; a real state has two. Deeper texts are refused before they could
+// exhaust the stack of a host's message thread.
+TEST(StateJson, NestingIsReadUpToItsLimit)
+{
+    MarlquentAudioProcessor processor;
+    DiagnosticCapture log;
+    applyStateText(processor, stateNestedTo(maxStateNesting));
+    EXPECT_EQ(processor.gateOpenMode, gateModeSide);
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "could not be read"), 0);
 }
 
 // Values a host sets beyond 0..1 are held as they arrive, so the state written afterwards holds the values in
