@@ -83,7 +83,9 @@ TEST_P(FormsInOneProcess, MapOneCopyOfTheLibrary)
         runCommand(hostTool() + " coload " + quoted(pair.first.path) + " " + quoted(pair.second.path));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto copies = mappedCopies(run.output);
-    ASSERT_EQ(copies.size(), 1u) << run.output;
+    ASSERT_EQ(copies.size(), 1u) << "none: no instance asked for a process-wide block while it was built or "
+                                    "prepared; two: the forms did not meet\n"
+                                 << run.output;
     EXPECT_EQ(copies[0], libraryBeside(pair.first)) << run.output;
 }
 
