@@ -1,4 +1,6 @@
-# Installs into the user's plug-in folders (~/.lv2, ~/.vst3) and ~/.local/bin.
+# Installs into the user's plug-in folders (~/.lv2, ~/.vst3) and ~/.local/bin. The bundles go as whole folders,
+# with all the build put in them: descriptions, manual, and libmarlquent-shared.so.1 beside the plug-in binary
+# (cmake/ProcessWide.cmake).
 set(MARLQUENT_USER_HOME "$ENV{HOME}")
 install(DIRECTORY "$<TARGET_FILE_DIR:Marlquent_LV2>/" DESTINATION "${MARLQUENT_USER_HOME}/.lv2/Marlquent.lv2"
     USE_SOURCE_PERMISSIONS)

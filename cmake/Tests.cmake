@@ -41,7 +41,7 @@ add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV
                  Marlquent_Standalone)
 gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
-foreach(extra IN ITEMS Alloc Fuzz Leak)
+foreach(extra IN ITEMS Alloc Fuzz Leak ProcessWide)
     include(cmake/Tests${extra}.cmake OPTIONAL)
 endforeach()
 

@@ -8,6 +8,7 @@
 //   marlquent-host arrange <bundle.vst3> --in in.f32 --out out.f32 --arrangement M:S   (Vst3Arrangement.h)
 //   marlquent-host lv2run <bundle.lv2> --in in.f32 --out out.f32 [--blocks A,B,...]    (Lv2Run.h)
 //   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
+//   marlquent-host coload <bundle> <bundle> [<bundle>...]                              (CoLoad.h)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances on one playing transport that starts at sample 0, in lockstep: whichever instance is behind on
@@ -35,6 +36,7 @@
 // Audio files are raw interleaved 32-bit floats. The input holds the main input channels followed by the
 // side-chain channels; the output holds the main output channels.
 
+#include "CoLoad.h"
 #include "CommandIo.h"
 #include "HostLoading.h"
 #include "Lv2Manifest.h"
@@ -730,6 +732,8 @@ int main(int argc, char* argv[])
         return marlquent::host::runLv2RunCommand(args);
     if (args[0] == "validate")
         return marlquent::host::runValidateCommand(args);
+    if (args[0] == "coload")
+        return marlquent::host::runCoLoadCommand(args);
     const auto options = parseOptions(args);
 
     juce::AudioPluginFormatManager formats;
