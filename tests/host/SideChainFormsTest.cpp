@@ -42,8 +42,8 @@ template<typename Case> std::string caseName(const testing::TestParamInfo<Case>&
     return info.param.name;
 }
 
-// The sender's signal: bursts of 3000 samples at 48 kHz (scaled with the rate), and louder spans that a
-// receiver must not hear.
+// The sender's signal: bursts of 3000 samples at 48 kHz (scaled with the rate), and spans of the same sine
+// that a receiver must not hear.
 struct SenderSignal
 {
     int rate = 48000;
