@@ -1,14 +1,10 @@
 #include "../support/SignalLevel.h"
 #include "HostRun.h"
+#include "SideChainFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace marlquent::test;
@@ -26,64 +22,6 @@ struct Burst
 };
 const Burst bursts[] = {{10 * block, 20 * block}, {45 * block, 55 * block}};
 
-class PairFiles : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() / ("marlquent-pair-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-
-    void writeFloats(const std::string& name, const std::vector<float>& samples) const
-    {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(samples.data()),
-                   static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    }
-
-    std::vector<float> readFloats(const std::string& name) const
-    {
-        std::ifstream file(path(name), std::ios::binary | std::ios::ate);
-        std::vector<float> samples(static_cast<size_t>(file.tellg()) / sizeof(float));
-        file.seekg(0);
-        file.read(reinterpret_cast<char*>(samples.data()),
-                  static_cast<std::streamsize>(samples.size() * sizeof(float)));
-        return samples;
-    }
-
-    void writeText(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path(name)) << text;
-    }
-
-    std::filesystem::path folder;
-};
-
-// A 1 kHz sine at -9 dB over each span, silence elsewhere.
-std::vector<float> sineBursts(size_t samples, const std::vector<std::pair<size_t, size_t>>& spans)
-{
-    std::vector<float> signal(samples, 0.0f);
-    for (const auto& [begin, end] : spans)
-        for (size_t k = begin; k < end; ++k)
-            signal[k] =
-                0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(k) / 48000.0));
-    return signal;
-}
-
-std::vector<float> uniformNoise(size_t samples, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> signal(samples);
-    for (auto& x : signal)
-        x = uniform(generator);
-    return signal;
-}
-
 std::vector<float> senderSignal()
 {
     std::vector<std::pair<size_t, size_t>> spans;
@@ -94,23 +32,6 @@ std::vector<float> senderSignal()
 
 std::vector<float> steadyNoise() { return uniformNoise(length, 7); }
 
-// The gate modes and slots live in the saved state only; 6 sends, 7 receives, slots are stored plus one.
-std::string stateText(int openMode, int closeMode, int slot)
-{
-    return "{\n\"gateOpenMode\": " + std::to_string(openMode) +
-           ",\n\"gateCloseMode\": " + std::to_string(closeMode) +
-           ",\n\"side_chan_open\": " + std::to_string(slot + 1) +
-           ",\n\"side_chan_close\": " + std::to_string(slot + 1) + "\n}\n";
-}
-// The open mode in the state text that `info` prints, or -1.
-int modeInState(const std::string& infoOutput)
-{
-    const auto key = infoOutput.find("\"gateOpenMode\"");
-    if (key == std::string::npos)
-        return -1;
-    const auto digit = infoOutput.find_first_of("0123456789", key);
-    return digit == std::string::npos ? -1 : infoOutput[digit] - '0';
-}
 } // namespace
 
 TEST_F(PairFiles, Vst3ReceiverInTheSameHostFollowsTheSenderBursts)
@@ -119,8 +40,8 @@ TEST_F(PairFiles, Vst3ReceiverInTheSameHostFollowsTheSenderBursts)
     const auto probe = runCommand(hostTool() + " info " + quoted(MARLQUENT_VST3_BUNDLE) + " --state " +
                                   quoted(path("receiver-probe.json")));
     ASSERT_EQ(probe.exitCode, 0) << probe.output;
-    if (modeInState(probe.output) != 7)
-        GTEST_SKIP() << "this build of the plug-in does not restore its gate modes from a saved state";
+    ASSERT_EQ(modeInState(probe.output), 7)
+        << "the built plug-in does not restore its gate modes from a saved state";
 
     const auto senderInput = senderSignal();
     const auto receiverInput = steadyNoise();
@@ -203,13 +124,15 @@ protected:
         writeFloats(name, interleaved);
     }
 
-    bool restoresModes()
+    // Without its modes a receiver gates its own input, which says nothing about the exchange.
+    void expectModesRestored()
     {
         writeText("probe.json", stateText(7, 7, 0));
         const auto probe = runCommand(hostTool() + " info " + quoted(GetParam().bundle) + " --state " +
                                       quoted(path("probe.json")));
-        EXPECT_EQ(probe.exitCode, 0) << probe.output;
-        return modeInState(probe.output) == 7;
+        ASSERT_EQ(probe.exitCode, 0) << probe.output;
+        ASSERT_EQ(modeInState(probe.output), 7)
+            << "the built plug-in does not restore its gate modes from a saved state";
     }
 
     // Sends the sender signal from slot 3, receives it on noise; returns the receiver's output.
@@ -240,8 +163,7 @@ protected:
 // as with equal blocks of the longest length: one block after the sender.
 TEST_P(PairForms, ReceiverFollowsTheSenderWhateverTheBlockLengthsOfEither)
 {
-    if (!restoresModes())
-        GTEST_SKIP() << "this build of the plug-in does not restore its gate modes from a saved state";
+    ASSERT_NO_FATAL_FAILURE(expectModesRestored());
     const auto senderInput =
         sineBursts(pairLength, {{burstStart, burstEnd}, {secondBurstStart, secondBurstEnd}});
 
@@ -272,8 +194,7 @@ TEST_P(PairForms, ReceiverFollowsTheSenderWhateverTheBlockLengthsOfEither)
 // closes a block after the sender's last sample (plus its 5 ms hold and release) and stays closed.
 TEST_P(PairForms, ReceiverClosesWhenTheSenderStopsMidBurst)
 {
-    if (!restoresModes())
-        GTEST_SKIP() << "this build of the plug-in does not restore its gate modes from a saved state";
+    ASSERT_NO_FATAL_FAILURE(expectModesRestored());
     const auto senderInput = sineBursts(pairLength, {{0, pairLength}});
     constexpr size_t stopAt = 40 * cycle;
     writeText("sum.json", stateText(2, 2, 3));

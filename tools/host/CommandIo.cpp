@@ -1,5 +1,6 @@
 #include "CommandIo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,18 @@ HostMidiMessage hostMidiMessage(int index, int messagesInBlock, int frames)
     const auto frame = static_cast<int>(static_cast<int64_t>(index) * frames / messagesInBlock);
     const bool on = index % 2 == 0;
     return {frame, {static_cast<uint8_t>(on ? 0x90 : 0x80), 60, static_cast<uint8_t>(on ? 100 : 0)}};
+}
+
+std::vector<int> parseBlockLengths(const juce::String& command, const juce::String& option,
+                                   const juce::String& list)
+{
+    std::vector<int> lengths;
+    for (const auto& length : juce::StringArray::fromTokens(list, ",", ""))
+        lengths.push_back(length.getIntValue());
+    if (lengths.empty() ||
+        std::any_of(lengths.begin(), lengths.end(), [](int length) { return length <= 0; }))
+        failCommand(command, option + " needs positive lengths");
+    return lengths;
 }
 
 std::vector<float> readRawFloats(const juce::String& command, const juce::File& file)

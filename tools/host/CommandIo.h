@@ -41,6 +41,10 @@ AudioCommandOptions
 parseAudioCommand(const juce::String& command, const juce::String& usage, const juce::StringArray& args,
                   const std::function<bool(const juce::String& name, const juce::String& value)>& other);
 
+// The block lengths of a list "A,B,..." (--blocks), each positive; ends the tool with a message otherwise.
+std::vector<int> parseBlockLengths(const juce::String& command, const juce::String& option,
+                                   const juce::String& list);
+
 std::vector<float> readRawFloats(const juce::String& command, const juce::File& file);
 void writeRawFloats(const juce::String& command, const juce::File& file, const std::vector<float>& samples);
 

@@ -7,13 +7,16 @@
 //   marlquent-host editor <bundle> [--click TEXT]... [--out picture.png] [options]
 //   marlquent-host arrange <bundle.vst3> --in in.f32 --out out.f32 --arrangement M:S   (Vst3Arrangement.h)
 //   marlquent-host lv2run <bundle.lv2> --in in.f32 --out out.f32 [--blocks A,B,...]    (Lv2Run.h)
+//   marlquent-host lv2pair <bundle.lv2> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32 [options]
+//                                                                                      (Lv2Pair.h)
 //   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
 //   marlquent-host coload <bundle> <bundle> [<bundle>...]                              (CoLoad.h)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances on one playing transport that starts at sample 0, in lockstep: whichever instance is behind on
 // the timeline renders its next block, on a tie the first (or with --second-first the second). Each has its
-// own block lengths (--blocks, --blocks2). --set and --midi apply to both instances.
+// own block lengths (--blocks, --blocks2). --set and --midi apply to both instances. With --bundle2 B the
+// second instance comes from bundle B (another format or form of the plug-in).
 //
 // options:
 //   --rate R            sample rate (48000)
@@ -40,6 +43,7 @@
 #include "CommandIo.h"
 #include "HostLoading.h"
 #include "Lv2Manifest.h"
+#include "Lv2Pair.h"
 #include "Lv2Run.h"
 #include "Validator.h"
 #include "Vst3Arrangement.h"
@@ -58,6 +62,7 @@ struct Options
 {
     juce::String command;
     juce::String bundle;
+    juce::String secondBundle;
     double rate = 48000.0;
     int block = 256;
     std::vector<int> blockPattern;
@@ -162,6 +167,9 @@ Options parseOptions(const juce::StringArray& args)
             const auto fields = juce::StringArray::fromTokens(next(), ":", "");
             options.midi.emplace_back(fields[0].getIntValue(), parseMidi(fields));
         }
+        else if (arg == "--bundle2")
+            options.secondBundle =
+                juce::File::getCurrentWorkingDirectory().getChildFile(next()).getFullPathName();
         else if (arg == "--in")
             options.input = juce::File::getCurrentWorkingDirectory().getChildFile(next());
         else if (arg == "--out")
@@ -730,6 +738,8 @@ int main(int argc, char* argv[])
         return marlquent::host::runArrangeCommand(args);
     if (args[0] == "lv2run")
         return marlquent::host::runLv2RunCommand(args);
+    if (args[0] == "lv2pair")
+        return marlquent::host::runLv2PairCommand(args);
     if (args[0] == "validate")
         return marlquent::host::runValidateCommand(args);
     if (args[0] == "coload")
@@ -757,7 +767,10 @@ int main(int argc, char* argv[])
     }
     else if (options.command == "pair")
     {
-        auto second = loadPrepared(formats, options, options.secondState);
+        auto secondOptions = options;
+        if (options.secondBundle.isNotEmpty())
+            secondOptions.bundle = options.secondBundle;
+        auto second = loadPrepared(formats, secondOptions, options.secondState);
         plugin->reset();
         second->reset();
         renderPair(plugin, *second, options);

@@ -1,0 +1,452 @@
+#include "../support/SignalLevel.h"
+#include "HostRun.h"
+#include "SideChainFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A "side send" and a "side receive" instance in one process, driven the way LV2 hosts drive them (lv2pair):
+// of different forms, inserted at different times, on stopped, absent, offset, started and looped
+// transports, run in either order and on two threads. The sender plays 1 kHz bursts, the receiver gates
+// steady noise on them; where it opens is compared with a reference run: the same bundles on a transport
+// playing from 0, inserted together, with equal blocks, where the receiver hears each burst exactly one
+// block late.
+
+using namespace marlquent::test;
+
+namespace
+{
+struct Lv2Form
+{
+    const char* name;
+    std::string bundle;
+    int mainChannels; // and as many side-chain channels
+};
+
+void PrintTo(const Lv2Form& form, std::ostream* out) { *out << form.name; }
+
+const Lv2Form monoForm{"mono", MARLQUENT_LV2_MONO_BUNDLE, 1};
+const Lv2Form lv2Forms[] = {
+    monoForm, {"stereo", MARLQUENT_LV2_STEREO_BUNDLE, 2}, {"eightChannels", MARLQUENT_LV2_BUNDLE, 8}};
+
+constexpr size_t missing = std::numeric_limits<size_t>::max();
+
+// Every table of cases here names its cases.
+template<typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+// The sender's signal: bursts of 3000 samples at 48 kHz (scaled with the rate), and spans of the same sine
+// that a receiver must not hear.
+struct SenderSignal
+{
+    int rate = 48000;
+    size_t total = 0;
+    std::vector<size_t> burstStarts;
+    std::vector<std::pair<size_t, size_t>> unheardSpans;
+
+    size_t scale() const { return static_cast<size_t>(rate / 48000); }
+    size_t burstLength() const { return 3000 * scale(); }
+    // An opening this long after a burst's start belongs to it.
+    size_t window() const { return 6000 * scale(); }
+
+    std::vector<float> samples() const
+    {
+        auto spans = unheardSpans;
+        for (const auto start : burstStarts)
+            spans.emplace_back(start, start + burstLength());
+        return sineBursts(total, spans, rate);
+    }
+};
+
+// Ten bursts, 250 ms apart plus a few samples, so that they start at different places in a block.
+SenderSignal tenBursts(int rate)
+{
+    SenderSignal signal;
+    signal.rate = rate;
+    signal.total = 120000 * signal.scale();
+    for (size_t k = 0; k < 10; ++k)
+        signal.burstStarts.push_back((6000 + k * 12007) * signal.scale());
+    return signal;
+}
+
+// Attack 0 ms, hold and release 5 ms (normalised by 4000 ms), the rest as by default: the receiver opens
+// on the sample where the burst it receives passes the threshold.
+const std::string sharpGate = ",\n\"plugin_params\": [0.7666667, 0, 0, 1, 0.00125, 0.00125]";
+
+std::vector<size_t> openings(const std::vector<float>& input, const std::vector<float>& output)
+{
+    std::vector<size_t> found;
+    for (const auto& [at, open] : gateEdges(input, output))
+        if (open)
+            found.push_back(at);
+    return found;
+}
+
+// For each burst, the first opening within its window, or `missing`.
+std::vector<size_t> openingPerBurst(const std::vector<size_t>& found, const SenderSignal& signal)
+{
+    std::vector<size_t> perBurst;
+    for (const auto start : signal.burstStarts)
+    {
+        const auto at = std::lower_bound(found.begin(), found.end(), start);
+        perBurst.push_back(at != found.end() && *at < start + signal.window() ? *at : missing);
+    }
+    return perBurst;
+}
+
+std::string describe(const std::vector<size_t>& samples)
+{
+    std::string text;
+    for (const auto sample : samples)
+        text +=
+            (text.empty() ? "" : " ") + (sample == missing ? std::string("none") : std::to_string(sample));
+    return "[" + text + "]";
+}
+
+class SideChainPair : public PairFiles
+{
+protected:
+    // The sender (first instance) plays the signal on its first main channel, the receiver (second) gates
+    // noise on every main channel; returns the receiver's first output channel.
+    std::vector<float> renderReceiver(const Lv2Form& sender, const Lv2Form& receiver,
+                                      const SenderSignal& signal, const std::string& options)
+    {
+        noise = uniformNoise(signal.total, 11);
+        writeInput("sender.f32", sender, signal.samples(), 1);
+        writeInput("receiver.f32", receiver, noise, receiver.mainChannels);
+        writeText("sender.json", stateText(6, 2, 3, sharpGate));
+        writeText("receiver.json", stateText(7, 7, 3, sharpGate));
+        const auto run = runCommand(
+            hostTool() + " lv2pair " + quoted(sender.bundle) + " --bundle2 " + quoted(receiver.bundle) +
+            " --rate " + std::to_string(signal.rate) + " --in " + quoted(path("sender.f32")) + " --out " +
+            quoted(path("sender-out.f32")) + " --state " + quoted(path("sender.json")) + " --in2 " +
+            quoted(path("receiver.f32")) + " --out2 " + quoted(path("receiver-out.f32")) + " --state2 " +
+            quoted(path("receiver.json")) + " " + options);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const auto all = readFloats("receiver-out.f32");
+        const auto channels = static_cast<size_t>(receiver.mainChannels);
+        std::vector<float> first(all.size() / channels);
+        for (size_t t = 0; t < first.size(); ++t)
+            first[t] = all[t * channels];
+        EXPECT_EQ(first.size(), signal.total) << run.output;
+        return first;
+    }
+
+    std::vector<size_t> receiverOpenings(const Lv2Form& sender, const Lv2Form& receiver,
+                                         const SenderSignal& signal, const std::string& options)
+    {
+        return openings(noise, renderReceiver(sender, receiver, signal, options));
+    }
+
+    // The reference run: the same bundles playing from 0, inserted together, with equal blocks.
+    std::vector<size_t> referenceOpenings(const Lv2Form& sender, const Lv2Form& receiver,
+                                          const SenderSignal& signal, int block)
+    {
+        return expectOneBlockLate(
+            receiverOpenings(sender, receiver, signal, "--blocks " + std::to_string(block)), signal, block);
+    }
+
+    // Each burst opens the receiver one block after it starts, within the detector's 50-sample window and
+    // the sine's rise; returns the opening of each burst.
+    static std::vector<size_t> expectOneBlockLate(const std::vector<size_t>& found,
+                                                  const SenderSignal& signal, int block)
+    {
+        const auto perBurst = openingPerBurst(found, signal);
+        for (size_t i = 0; i < perBurst.size(); ++i)
+        {
+            const auto start = signal.burstStarts[i];
+            EXPECT_TRUE(perBurst[i] >= start + block && perBurst[i] < start + block + 64)
+                << "the burst at " << start << " opens the receiver at " << describe({perBurst[i]})
+                << ", not one block after it";
+        }
+        return perBurst;
+    }
+
+    std::vector<float> noise;
+
+private:
+    // Every audio input port of the form: main channels, then the side-chain; the signal on the first
+    // `channels` main channels.
+    void writeInput(const std::string& name, const Lv2Form& form, const std::vector<float>& signal,
+                    int channels) const
+    {
+        const auto ports = static_cast<size_t>(2 * form.mainChannels);
+        std::vector<float> interleaved(signal.size() * ports, 0.0f);
+        for (size_t t = 0; t < signal.size(); ++t)
+            for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
+                interleaved[t * ports + c] = signal[t];
+        writeFloats(name, interleaved);
+    }
+};
+
+// Each burst that starts at or after `from` opens the receiver no later than in the reference and no more
+// than one block earlier: at most one block of lag, whatever the clocks.
+void expectAtMostOneBlockOfLag(const std::vector<size_t>& found, const std::vector<size_t>& reference,
+                               const SenderSignal& signal, size_t from, int block)
+{
+    int checked = 0;
+    for (size_t i = 0; i < signal.burstStarts.size(); ++i)
+    {
+        const auto start = signal.burstStarts[i];
+        if (start < from)
+            continue;
+        ++checked;
+        if (found[i] == missing)
+        {
+            ADD_FAILURE() << "the burst at " << start
+                          << " never opens the receiver (reference: " << reference[i] << ")";
+            continue;
+        }
+        EXPECT_LE(found[i], reference[i])
+            << "the burst at " << start << " opens the receiver " << found[i] - reference[i]
+            << " samples later than in the reference";
+        // An opening is read where the noise is loud enough to tell; a few samples of it can be too quiet.
+        constexpr size_t quietNoise = 8;
+        EXPECT_GE(found[i] + static_cast<size_t>(block) + quietNoise, reference[i])
+            << "the burst at " << start << " opens the receiver more than a block early";
+    }
+    EXPECT_GE(checked, 4) << "too few bursts after both instances run";
+}
+} // namespace
+
+//======================================================================================================================
+// Each LV2 form is a binary of its own; a receiver hears a sender of any form in the same process, on the
+// same samples as a sender of its own form.
+
+class ReceiverForms : public SideChainPair, public testing::WithParamInterface<Lv2Form>
+{
+};
+
+TEST_P(ReceiverForms, OpenOnEveryBurstOfASenderOfAnotherForm)
+{
+    const auto& receiver = GetParam();
+    const auto signal = tenBursts(48000);
+    const auto reference = receiverOpenings(receiver, receiver, signal, "--blocks 256");
+    expectOneBlockLate(reference, signal, 256);
+    ASSERT_EQ(reference.size(), signal.burstStarts.size()) << describe(reference);
+
+    for (const auto& sender : lv2Forms)
+    {
+        if (sender.bundle == receiver.bundle)
+            continue;
+        SCOPED_TRACE(std::string(sender.name) + " sender");
+        const auto found = receiverOpenings(sender, receiver, signal, "--blocks 256");
+        EXPECT_EQ(found, reference) << describe(found) << " against " << describe(reference);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, ReceiverForms, testing::ValuesIn(lv2Forms), caseName<Lv2Form>);
+
+//======================================================================================================================
+// Instances whose clocks differ: inserted at different times with the transport stopped, absent, or starting
+// while both run, or given positions that differ by a constant (as a host that compensates latency may give
+// two tracks). The receiver hears the sender with at most one block of lag.
+
+namespace
+{
+struct ClockCase
+{
+    const char* name;
+    int rate;
+    std::string options;
+    size_t bothRunFrom; // the later insertion
+    int longestBlock;   // of either instance
+};
+
+void PrintTo(const ClockCase& clocks, std::ostream* out) { *out << clocks.name; }
+
+const ClockCase clockCases[] = {
+    {"ReceiverOneSecondLaterStopped", 48000, "--transport stopped --insert2 48000", 48000, 256},
+    {"ReceiverOneSecondLaterNoTransport", 48000, "--transport none --insert2 48000", 48000, 256},
+    {"SenderHalfASecondLaterStopped", 48000, "--transport stopped --insert1 24000", 24000, 256},
+    {"SenderHalfASecondLaterNoTransport", 48000, "--transport none --insert1 24000", 24000, 256},
+    {"Receiver4096LaterStopped", 48000, "--transport stopped --insert2 4096", 4096, 256},
+    {"Receiver4096LaterNoTransport", 48000, "--transport none --insert2 4096", 4096, 256},
+    {"Receiver4096LaterStoppedOtherBlocks", 48000,
+     "--transport stopped --insert2 4096 --blocks 512,256,100 --blocks2 480,32", 4096, 512},
+    // The sender's pattern of 512 samples reaches 24000 at 24064.
+    {"SenderHalfASecondLaterNoTransportOtherBlocks", 48000,
+     "--transport none --insert1 24000 --blocks 100,412 --blocks2 256", 24064, 412},
+    // Stopped, then playing from 61440, between two bursts.
+    {"Receiver4096LaterThenTransportStarts", 48000, "--insert2 4096 --start-at 61440", 4096, 256},
+    {"Receiver8000AheadAt48k", 48000, "--offset2 8000", 0, 256},
+    {"Sender16000AheadAt48k", 48000, "--offset2 -16000", 0, 256},
+    {"Receiver100msAheadAt192k", 192000, "--offset2 19200", 0, 256},
+    {"Sender100msAheadAt192k", 192000, "--offset2 -19200", 0, 256},
+};
+} // namespace
+
+class ClocksApart : public SideChainPair, public testing::WithParamInterface<ClockCase>
+{
+};
+
+TEST_P(ClocksApart, ReceiverHearsTheSenderAtMostOneBlockLate)
+{
+    const auto& clocks = GetParam();
+    const auto signal = tenBursts(clocks.rate);
+    const auto reference = referenceOpenings(monoForm, monoForm, signal, clocks.longestBlock);
+    const auto found = openingPerBurst(receiverOpenings(monoForm, monoForm, signal, clocks.options), signal);
+    SCOPED_TRACE(describe(found) + " against the reference " + describe(reference));
+    expectAtMostOneBlockOfLag(found, reference, signal, clocks.bothRunFrom + clocks.longestBlock,
+                              clocks.longestBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, ClocksApart, testing::ValuesIn(clockCases), caseName<ClockCase>);
+
+//======================================================================================================================
+// At a transport start and a loop jump the receiver's output is the same whichever instance the host runs
+// first, and on two threads; nothing the sender sent before the event is heard after it.
+
+namespace
+{
+struct EventCase
+{
+    const char* name;
+    int block;
+    std::string options;
+    SenderSignal signal;
+    // Where the receiver stays closed: it would be open there if it heard the unheard spans.
+    std::vector<std::pair<size_t, size_t>> closedSpans;
+};
+
+void PrintTo(const EventCase& event, std::ostream* out) { *out << event.name; }
+
+constexpr size_t startAt = 32768;
+constexpr size_t loopStart = 16384;
+constexpr size_t loopEnd = 65536;
+constexpr size_t secondJump = loopEnd + (loopEnd - loopStart);
+
+// The first burst after an event starts in the sender's first block after it, which a sender's block lost
+// to the event would cut.
+size_t intoFirstBlock(int block) { return static_cast<size_t>(block) * 5 / 8; }
+
+// Bursts from the start's first block on; with loudBeforeStart also loud in the last block before it, while
+// stopped.
+EventCase transportStart(const char* name, int block, bool loudBeforeStart,
+                         std::vector<std::pair<size_t, size_t>> closedSpans)
+{
+    EventCase event{name,
+                    block,
+                    "--blocks " + std::to_string(block) + " --start-at " + std::to_string(startAt),
+                    {},
+                    std::move(closedSpans)};
+    event.signal.total = startAt + 14 * 4096;
+    for (size_t k = 0; k < 5; ++k)
+        event.signal.burstStarts.push_back(startAt + intoFirstBlock(block) + k * 12007);
+    if (loudBeforeStart)
+        event.signal.unheardSpans = {{startAt - static_cast<size_t>(block), startAt}};
+    return event;
+}
+
+// Loud in the block before each jump back and in the block before the loop's start on the first pass; a
+// burst in the first block after each jump, and one in each pass.
+EventCase loop(const char* name, int block)
+{
+    const auto length = static_cast<size_t>(block);
+    EventCase event{name,
+                    block,
+                    "--blocks " + std::to_string(block) + " --loop " + std::to_string(loopStart) + ":" +
+                        std::to_string(loopEnd),
+                    {},
+                    {{loopEnd, loopEnd + length}, {secondJump, secondJump + length}}};
+    event.signal.total = secondJump + 8192;
+    event.signal.burstStarts = {30000, loopEnd + intoFirstBlock(block), 85000,
+                                secondJump + intoFirstBlock(block)};
+    event.signal.unheardSpans = {
+        {loopStart - length, loopStart}, {loopEnd - length, loopEnd}, {secondJump - length, secondJump}};
+    return event;
+}
+
+const EventCase eventCases[] = {
+    // Had the receiver heard the stopped block in the start's first block, it would be open to its end. With
+    // short blocks a release from a burst heard while stopped would end alike, so there the signal is
+    // silent before the start.
+    transportStart("StartBlocksOf4096", 4096, true, {{startAt + 2048, startAt + 4096}}),
+    transportStart("StartBlocksOf256", 256, false, {}),
+    loop("LoopBlocksOf4096", 4096),
+    loop("LoopBlocksOf256", 256),
+};
+
+size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    const auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return static_cast<size_t>(left - a.begin());
+}
+} // namespace
+
+class TransportEvents : public SideChainPair, public testing::WithParamInterface<EventCase>
+{
+protected:
+    void expectSameOutput(const std::vector<float>& output, const std::vector<float>& expected,
+                          const char* what)
+    {
+        EXPECT_TRUE(output == expected)
+            << what << " differs from the sender first from sample " << firstDifference(output, expected)
+            << ": openings " << describe(openings(noise, output)) << " against "
+            << describe(openings(noise, expected));
+    }
+};
+
+TEST_P(TransportEvents, ReceiverIsTheSameWhicheverInstanceRunsFirst)
+{
+    const auto& event = GetParam();
+    const auto senderFirst = renderReceiver(monoForm, monoForm, event.signal, event.options);
+    const auto receiverFirst =
+        renderReceiver(monoForm, monoForm, event.signal, event.options + " --second-first");
+    expectSameOutput(receiverFirst, senderFirst, "the receiver first");
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE("two threads, run " + std::to_string(run + 1));
+        expectSameOutput(renderReceiver(monoForm, monoForm, event.signal, event.options + " --threads 2"),
+                         senderFirst, "on two threads the receiver");
+    }
+
+    // The same bursts alone, without the spans that must not be heard.
+    auto bursts = event.signal;
+    bursts.unheardSpans.clear();
+    const auto reference = referenceOpenings(monoForm, monoForm, bursts, event.block);
+    for (const auto* output : {&senderFirst, &receiverFirst})
+    {
+        SCOPED_TRACE(output == &senderFirst ? "sender first" : "receiver first");
+        EXPECT_EQ(describe(openingPerBurst(openings(noise, *output), event.signal)), describe(reference));
+        for (const auto& [from, to] : event.closedSpans)
+            EXPECT_LT(gainDb(noise, *output, from, to), -60.0f)
+                << "open over " << from << ".." << to
+                << ": the receiver heard what was sent before the event";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, TransportEvents, testing::ValuesIn(eventCases), caseName<EventCase>);
+
+//======================================================================================================================
+// Through JUCE's hosting too: a VST3 sender and an LV2 receiver in one process.
+
+TEST_F(SideChainPair, Vst3SenderReachesAnLv2Receiver)
+{
+    const auto signal = tenBursts(48000);
+    noise = uniformNoise(signal.total, 11);
+    writeFloats("sender.f32", signal.samples());
+    writeFloats("receiver.f32", noise);
+    writeText("sender.json", stateText(6, 2, 3, sharpGate));
+    writeText("receiver.json", stateText(7, 7, 3, sharpGate));
+    // One channel in each file: the VST3 laid out as mono without a side-chain, the mono LV2's side-chain
+    // left silent.
+    const auto run =
+        runCommand(hostTool() + " pair " + quoted(MARLQUENT_VST3_BUNDLE) + " --bundle2 " +
+                   quoted(MARLQUENT_LV2_MONO_BUNDLE) + " --layout 1:0 --block 256 --in " +
+                   quoted(path("sender.f32")) + " --out " + quoted(path("sender-out.f32")) + " --state " +
+                   quoted(path("sender.json")) + " --in2 " + quoted(path("receiver.f32")) + " --out2 " +
+                   quoted(path("receiver-out.f32")) + " --state2 " + quoted(path("receiver.json")));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto found = openings(noise, readFloats("receiver-out.f32"));
+    expectOneBlockLate(found, signal, 256);
+    EXPECT_EQ(found.size(), signal.burstStarts.size()) << describe(found);
+}

@@ -1,0 +1,443 @@
+#include "Lv2Pair.h"
+
+#include "CommandIo.h"
+#include "Lv2Hosting.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace marlquent::host
+{
+namespace
+{
+[[noreturn]] void failPair(const juce::String& message) { failCommand("lv2pair", message); }
+
+enum class TransportKind
+{
+    playing,
+    stopped,
+    none
+};
+
+// The host's transport over its own timeline: what a block that starts at timeline sample t reports.
+class Timeline
+{
+public:
+    TransportKind kind = TransportKind::playing;
+    int64_t startAt = 0;
+    int64_t loopStart = 0, loopEnd = 0; // a loop when loopEnd > loopStart
+
+    bool sendsPosition() const { return kind != TransportKind::none; }
+    bool playingAt(int64_t t) const { return kind == TransportKind::playing && t >= startAt; }
+
+    // While stopped the play head is parked where playing will begin.
+    int64_t frameAt(int64_t t) const
+    {
+        return kind == TransportKind::playing ? positionOf(std::max(t, startAt)) : 0;
+    }
+
+    // The first timeline sample after t where the transport starts or the position jumps back.
+    int64_t nextChangeAfter(int64_t t) const
+    {
+        auto next = std::numeric_limits<int64_t>::max();
+        if (kind == TransportKind::playing && t < startAt)
+            next = startAt;
+        if (looping())
+        {
+            const auto length = loopEnd - loopStart;
+            const auto jump = t < loopEnd ? loopEnd : loopEnd + ((t - loopEnd) / length + 1) * length;
+            next = std::min(next, jump);
+        }
+        return next;
+    }
+
+private:
+    bool looping() const { return loopEnd > loopStart; }
+
+    int64_t positionOf(int64_t t) const
+    {
+        return looping() && t >= loopEnd ? loopStart + (t - loopEnd) % (loopEnd - loopStart) : t;
+    }
+};
+
+struct InstanceSetup
+{
+    juce::File bundle, input, output, state;
+    std::vector<int> blocks;
+    int64_t insertAt = 0;
+    int64_t frameOffset = 0;
+};
+
+struct PairOptions
+{
+    double rate = 48000.0;
+    InstanceSetup instances[2];
+    Timeline timeline;
+    bool secondFirst = false;
+    int threads = 1;
+};
+
+TransportKind transportKind(const juce::String& value)
+{
+    if (value == "playing")
+        return TransportKind::playing;
+    if (value == "stopped")
+        return TransportKind::stopped;
+    if (value == "none")
+        return TransportKind::none;
+    failPair("--transport needs playing, stopped or none");
+}
+
+bool parsePairOption(PairOptions& options, const juce::String& name, const juce::String& value)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    auto& first = options.instances[0];
+    auto& second = options.instances[1];
+    if (name == "--bundle2")
+        second.bundle = cwd.getChildFile(value);
+    else if (name == "--in2")
+        second.input = cwd.getChildFile(value);
+    else if (name == "--out2")
+        second.output = cwd.getChildFile(value);
+    else if (name == "--state")
+        first.state = cwd.getChildFile(value);
+    else if (name == "--state2")
+        second.state = cwd.getChildFile(value);
+    else if (name == "--block" || name == "--blocks")
+        first.blocks = parseBlockLengths("lv2pair", name, value);
+    else if (name == "--blocks2")
+        second.blocks = parseBlockLengths("lv2pair", name, value);
+    else if (name == "--transport")
+        options.timeline.kind = transportKind(value);
+    else if (name == "--start-at")
+        options.timeline.startAt = value.getLargeIntValue();
+    else if (name == "--loop")
+    {
+        options.timeline.loopStart = value.upToFirstOccurrenceOf(":", false, false).getLargeIntValue();
+        options.timeline.loopEnd = value.fromFirstOccurrenceOf(":", false, false).getLargeIntValue();
+        if (options.timeline.loopStart < 0 || options.timeline.loopEnd <= options.timeline.loopStart)
+            failPair("--loop needs A:B with 0 <= A < B");
+    }
+    else if (name == "--offset2")
+        second.frameOffset = value.getLargeIntValue();
+    else if (name == "--insert1")
+        first.insertAt = value.getLargeIntValue();
+    else if (name == "--insert2")
+        second.insertAt = value.getLargeIntValue();
+    else if (name == "--threads")
+        options.threads = value.getIntValue();
+    else
+        return false;
+    return true;
+}
+
+PairOptions parsePairOptions(juce::StringArray args)
+{
+    PairOptions options;
+    // The one option without a value.
+    options.secondFirst = args.contains("--second-first");
+    args.removeString("--second-first");
+    const auto common = parseAudioCommand(
+        "lv2pair", "<bundle.lv2> --in F --out F --in2 F --out2 F [--bundle2 B.lv2] [options]", args,
+        [&](const juce::String& name, const juce::String& value)
+        { return parsePairOption(options, name, value); });
+    if (common.midiPerBlock != 0)
+        failPair("--midi-per-block is lv2run's");
+    auto& first = options.instances[0];
+    auto& second = options.instances[1];
+    first.bundle = common.bundle;
+    first.input = common.input;
+    first.output = common.output;
+    options.rate = common.rate;
+    if (second.bundle == juce::File())
+        second.bundle = first.bundle;
+    if (first.blocks.empty())
+        first.blocks = {256};
+    if (second.blocks.empty())
+        second.blocks = first.blocks;
+
+    if (options.rate <= 0.0)
+        failPair("--rate needs a positive value");
+    for (const auto& instance : options.instances)
+        if (instance.input == juce::File() || instance.output == juce::File())
+            failPair("both instances need --in/--out and --in2/--out2");
+    if (options.timeline.startAt != 0 && options.timeline.kind != TransportKind::playing)
+        failPair("--start-at starts a transport that plays");
+    if (options.threads != 1 && options.threads != 2)
+        failPair("--threads needs 1 or 2");
+    if (options.threads == 2 && first.blocks != second.blocks)
+        failPair("--threads 2 needs the same block lengths for both instances");
+    return options;
+}
+
+// The time:Position a block carries at its first frame.
+class PositionEvents
+{
+public:
+    explicit PositionEvents(UridMap& urids)
+        : positionType(urids.map(LV2_TIME__Position)), frameKey(urids.map(LV2_TIME__frame)),
+          speedKey(urids.map(LV2_TIME__speed))
+    {
+        lv2_atom_forge_init(&forge, &urids.feature);
+    }
+
+    const LV2_Atom_Event& eventFor(int64_t frame, float speed)
+    {
+        words.fill(0);
+        auto* bytes = reinterpret_cast<uint8_t*>(words.data());
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(bytes);
+        event->time.frames = 0;
+        // The atom follows the event's time stamp.
+        lv2_atom_forge_set_buffer(&forge, bytes + offsetof(LV2_Atom_Event, body),
+                                  sizeof(words) - offsetof(LV2_Atom_Event, body));
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object(&forge, &object, 0, positionType);
+        lv2_atom_forge_key(&forge, frameKey);
+        lv2_atom_forge_long(&forge, frame);
+        lv2_atom_forge_key(&forge, speedKey);
+        lv2_atom_forge_float(&forge, speed);
+        lv2_atom_forge_pop(&forge, &object);
+        return *event;
+    }
+
+private:
+    LV2_Atom_Forge forge;
+    LV2_URID positionType, frameKey, speedKey;
+    std::array<uint64_t, 32> words;
+};
+
+// One instance with its input and output on the host timeline, rendered block by block.
+class PairedInstance
+{
+public:
+    PairedInstance(Lv2World& lv2World, UridMap& uridMap, const InstanceSetup& instanceSetup,
+                   double sampleRate)
+        : world(lv2World), urids(uridMap), setup(instanceSetup), rate(sampleRate),
+          plugin(world.loadPluginOf(setup.bundle)), positions(urids)
+    {
+        for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin); ++index)
+        {
+            const auto* port = lilv_plugin_get_port_by_index(plugin, index);
+            if (world.portIs(plugin, port, LV2_CORE__AudioPort))
+                ++(world.portIs(plugin, port, LV2_CORE__InputPort) ? inChannels : outChannels);
+        }
+        input = readRawFloats("lv2pair", setup.input);
+        frames = inChannels > 0 ? static_cast<int64_t>(input.size()) / inChannels : 0;
+        output.assign(static_cast<size_t>(frames * outChannels), 0.0f);
+    }
+
+    ~PairedInstance()
+    {
+        if (instance == nullptr)
+            return;
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+    }
+
+    PairedInstance(const PairedInstance&) = delete;
+    PairedInstance& operator=(const PairedInstance&) = delete;
+
+    bool done() const { return cursor >= frames; }
+    int64_t position() const { return cursor; }
+
+    // Made, restored and activated as a host inserts a plug-in on a track: at the first block on or after
+    // the insertion point.
+    void insertIfDue()
+    {
+        if (instance != nullptr || done() || cursor < setup.insertAt)
+            return;
+        const int maxBlock = *std::max_element(setup.blocks.begin(), setup.blocks.end());
+        const auto sequenceSize = sequenceSizeFor(world, plugin, 1024);
+        features = std::make_unique<HostFeatures>(urids, maxBlock, sequenceSize);
+        instance = lilv_plugin_instantiate(plugin, rate, features->list());
+        if (instance == nullptr)
+            failPair("the plug-in of " + setup.bundle.getFullPathName() + " could not be instantiated");
+        connectPorts(world, plugin, instance, urids, ports, maxBlock, sequenceSize);
+        restoreState();
+        lilv_instance_activate(instance);
+    }
+
+    void renderNext(const Timeline& timeline)
+    {
+        if (done())
+            return;
+        const int length = takeNextLength(timeline);
+        if (instance != nullptr)
+            runBlock(timeline, length);
+        cursor += length;
+    }
+
+    void write() const
+    {
+        writeRawFloats("lv2pair", setup.output, output);
+        std::printf("rendered: %lld frames, %d in, %d out, latency %d\n", static_cast<long long>(frames),
+                    inChannels, outChannels, instance != nullptr ? ports.latency() : 0);
+    }
+
+private:
+    // A block cut at a transport change leaves the rest of its length for the next run.
+    int takeNextLength(const Timeline& timeline)
+    {
+        int length = remainder > 0 ? remainder : setup.blocks[next++ % setup.blocks.size()];
+        remainder = 0;
+        const auto untilChange = timeline.nextChangeAfter(cursor) - cursor;
+        if (untilChange < length)
+        {
+            remainder = length - static_cast<int>(untilChange);
+            length = static_cast<int>(untilChange);
+        }
+        return static_cast<int>(std::min<int64_t>(length, frames - cursor));
+    }
+
+    void runBlock(const Timeline& timeline, int length)
+    {
+        const auto n = static_cast<size_t>(length);
+        const auto from = static_cast<size_t>(cursor);
+        for (size_t c = 0; c < ports.audioIn.size(); ++c)
+            for (size_t t = 0; t < n; ++t)
+                ports.audioIn[c][t] = input[(from + t) * static_cast<size_t>(inChannels) + c];
+        ports.clearAtoms();
+        if (timeline.sendsPosition() &&
+            !ports.appendInputEvent(positions.eventFor(timeline.frameAt(cursor) + setup.frameOffset,
+                                                       timeline.playingAt(cursor) ? 1.0f : 0.0f)))
+            failPair("the atom input buffer cannot hold the transport position");
+        lilv_instance_run(instance, static_cast<uint32_t>(length));
+        for (size_t c = 0; c < ports.audioOut.size(); ++c)
+            for (size_t t = 0; t < n; ++t)
+                output[(from + t) * static_cast<size_t>(outChannels) + c] = ports.audioOut[c][t];
+    }
+
+    // The text goes in as JUCE's LV2 wrapper keeps it: its base-64 form under "<plug-in URI>:StateString".
+    void restoreState()
+    {
+        if (setup.state == juce::File())
+            return;
+        juce::MemoryBlock text;
+        if (!setup.state.loadFileAsData(text))
+            failPair("cannot read " + setup.state.getFullPathName());
+        const juce::String uri(lilv_node_as_uri(lilv_plugin_get_uri(plugin)));
+        const auto description = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                 "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                 "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                 "<urn:marlquent-host:session> a pset:Preset ;\n"
+                                 "    lv2:appliesTo <" +
+                                 uri + "> ;\n    state:state [ <" + uri + ":StateString> \"" +
+                                 text.toBase64Encoding() + "\" ] .\n";
+        auto* state = lilv_state_new_from_string(world.get(), &urids.feature, description.toRawUTF8());
+        if (state == nullptr)
+            failPair("lilv cannot read the state made from " + setup.state.getFullPathName());
+        lilv_state_restore(state, instance, nullptr, nullptr, 0, features->list());
+        lilv_state_free(state);
+    }
+
+    Lv2World& world;
+    UridMap& urids;
+    const InstanceSetup setup;
+    const double rate;
+    const LilvPlugin* plugin;
+    PositionEvents positions;
+    std::unique_ptr<HostFeatures> features;
+    LilvInstance* instance = nullptr;
+    ConnectedPorts ports;
+    int inChannels = 0, outChannels = 0;
+    std::vector<float> input, output;
+    int64_t frames = 0;
+    int64_t cursor = 0;
+    size_t next = 0;
+    int remainder = 0;
+};
+
+void runInLockstep(PairedInstance& one, PairedInstance& two, const Timeline& timeline, bool secondFirst)
+{
+    while (!one.done() || !two.done())
+    {
+        const bool firstBehind =
+            secondFirst ? one.position() < two.position() : one.position() <= two.position();
+        auto& turn = !one.done() && (two.done() || firstBehind) ? one : two;
+        turn.insertIfDue();
+        turn.renderNext(timeline);
+    }
+}
+
+// Both threads leave together, so that the two blocks of a cycle really run at once.
+class CycleBarrier
+{
+public:
+    void arriveAndWait()
+    {
+        const auto cycle = generation.load(std::memory_order_acquire);
+        if (arrived.fetch_add(1, std::memory_order_acq_rel) == 1)
+        {
+            arrived.store(0, std::memory_order_relaxed);
+            generation.fetch_add(1, std::memory_order_release);
+            return;
+        }
+        while (generation.load(std::memory_order_acquire) == cycle)
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> arrived{0};
+    std::atomic<uint64_t> generation{0};
+};
+
+// The second instance renders on a thread of its own; instances are inserted between cycles, on this
+// thread, as a host's main thread does.
+void runOnTwoThreads(PairedInstance& one, PairedInstance& two, const Timeline& timeline)
+{
+    CycleBarrier barrier;
+    std::atomic<bool> finished{false};
+    std::thread worker(
+        [&]
+        {
+            for (;;)
+            {
+                barrier.arriveAndWait();
+                if (finished.load())
+                    return;
+                two.renderNext(timeline);
+                barrier.arriveAndWait();
+            }
+        });
+    while (!one.done() || !two.done())
+    {
+        one.insertIfDue();
+        two.insertIfDue();
+        barrier.arriveAndWait();
+        one.renderNext(timeline);
+        barrier.arriveAndWait();
+    }
+    finished.store(true);
+    barrier.arriveAndWait();
+    worker.join();
+}
+
+} // namespace
+
+int runLv2PairCommand(const juce::StringArray& args)
+{
+    const auto options = parsePairOptions(args);
+    Lv2World world("lv2pair");
+    UridMap urids;
+    PairedInstance one(world, urids, options.instances[0], options.rate);
+    PairedInstance two(world, urids, options.instances[1], options.rate);
+    if (options.threads == 2)
+        runOnTwoThreads(one, two, options.timeline);
+    else
+        runInLockstep(one, two, options.timeline, options.secondFirst);
+    one.write();
+    two.write();
+    return 0;
+}
+
+} // namespace marlquent::host

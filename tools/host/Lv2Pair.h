@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace marlquent::host
+{
+
+// marlquent-host lv2pair <bundle.lv2> --in a.f32 --out a-out.f32 --in2 b.f32 --out2 b-out.f32
+//                        [--bundle2 other.lv2] [--state a.json] [--state2 b.json] [options]
+//
+// Runs two LV2 instances in this one process, as a host does for two tracks, each from its own bundle (the
+// second from --bundle2, by default the first's), through lilv and the plug-ins' own LV2 interface as lv2run
+// does: only the given bundles are loaded. Each instance is given the JSON state text of its file through the
+// plug-in's LV2 state interface (lilv_state_restore, as a host restores a session) after instantiation and
+// before activation.
+//
+// Both run on one host timeline, the samples counted from 0; the input files are read and the output files
+// written on it, so that the two can be compared sample by sample. What each block reports as the transport
+// follows from its place on the timeline. Every block carries a time:Position (frame and speed) in its atom
+// input, as Ardour sends it, unless the transport is "none": JUCE's LV2 wrapper forgets the position at every
+// run(), so a host that sent it only when the transport changes would leave the plug-in without a position in
+// the blocks between.
+//
+// options:
+//   --rate R                   sample rate (48000)
+//   --blocks A,B,...           the first instance's block lengths in turn (256)
+//   --blocks2 A,B,...          the second's (default: the first's)
+//   --transport playing|stopped|none
+//                              playing (default): speed 1, frame = the timeline sample; stopped: speed 0 at
+//                              frame 0; none: no time:Position at all
+//   --start-at S               playing only: stopped (parked at S) until timeline sample S, playing from
+//   there
+//   --loop A:B                 while playing the position runs A..B-1, then jumps back to A
+//   --offset2 D                the second instance's frame is the first's + D (any sign), as hosts that
+//                              compensate latency per track report them
+//   --insert1 S, --insert2 S   that instance is instantiated, restored, activated and run only from its first
+//                              block at or after timeline sample S; its output is silent before
+//   --second-first             on a tie the second instance renders first
+//   --threads 1|2              1 (default): one thread, in lockstep: whichever instance is behind on the
+//                              timeline renders its next block, on a tie the first; 2: every cycle both
+//                              render their next block at once, each on its own thread, with a barrier
+//                              between cycles (both need the same block lengths)
+//
+// A block never runs across a transport start or a loop jump: it is cut there and the rest runs as a block of
+// its own, as hosts split a cycle at a loop's end. Prints one line per instance with its frames, ports and
+// latency.
+int runLv2PairCommand(const juce::StringArray& args);
+
+} // namespace marlquent::host
