@@ -1,9 +1,11 @@
 #include "processor/SideChainExchange.h"
 
+#include "platform/ProcessWideBlock.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <bitset>
+#include <new>
 
 namespace
 {
@@ -253,10 +255,35 @@ int extSideChainData::readSpan(uint64_t position, int numSamples, uint64_t onTim
 }
 
 //======================================================================================================================
+namespace
+{
+struct sideChainSlots_t
+{
+    extSideChainData slots[NUM_SIDE_CHAIN_SLOTS];
+};
+
+// What the slots hold and how their users treat them; raise it with every change of either, so that builds
+// that would misread each other's slots keep apart.
+constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v1";
+
+sideChainSlots_t* findProcessWideSlots()
+{
+    void* block =
+        marlquent::processWideBlock(sideChainSlotsKey, sizeof(sideChainSlots_t), alignof(sideChainSlots_t),
+                                    [](void* memory) { new (memory) sideChainSlots_t(); });
+    if (block != nullptr)
+        return static_cast<sideChainSlots_t*>(block);
+    // Without the meeting place, the instances of this binary still meet each other.
+    static sideChainSlots_t ownSlots;
+    return &ownSlots;
+}
+} // namespace
+
+// Found once, on the message thread of the first instance, before any block runs.
 extSideChainData* MarlquentAudioProcessor::sideChainSlots()
 {
-    static extSideChainData ownSlots[NUM_SIDE_CHAIN_SLOTS];
-    return ownSlots;
+    static sideChainSlots_t* const slots = findProcessWideSlots();
+    return slots->slots;
 }
 
 int64_t MarlquentAudioProcessor::sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept
