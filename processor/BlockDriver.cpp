@@ -144,7 +144,7 @@ void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int6
     takeSnapshot();
     if (playing && wasPlaying == 0)
         for (auto& state : channelStates)
-            state.reset(gateSettingsUsed.offLevelDb);
+            state.reset(gateSettingsUsed.offLevelDb, holdSamplesUsed());
     wasPlaying = playing ? 1 : 0;
     lastTimeInSamples = time;
     lastBlockLength = n;
@@ -216,7 +216,7 @@ void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int nu
         pendingCloseSends.store(0, std::memory_order_relaxed);
         for (auto& state : channelStates)
         {
-            state.reset(gateSettingsUsed.offLevelDb);
+            state.reset(gateSettingsUsed.offLevelDb, holdSamplesUsed());
             state.openFilter.clearMemory();
             state.closeFilter.clearMemory();
         }

@@ -11,7 +11,7 @@ using namespace marlquent;
 
 namespace
 {
-constexpr int openWindowLength = 50;
+constexpr int openWindowLength = channelComprStateT::openWindowLength;
 
 // A block's detector row, filtered in a copy of its own when its filter runs.
 const float* filteredCopy(const float* row, int numSamples, std::vector<float>& copy, detectorFilterT& filter)
@@ -206,6 +206,7 @@ void MarlquentAudioProcessor::calc_gains(channelComprStateT& state, int openRow,
         moved = block.closeMode == gateModeMidi ? runGateEnvelope<false, true>(state, block, numSamples)
                                                 : runLevelGate(state, block, numSamples);
     convertGains(state, block, numSamples, moved, startDb);
+    state.closeTestWait = std::max(0, state.closeTestWait - numSamples);
 }
 
 void MarlquentAudioProcessor::deriveBlockConstants(gateConstants_t& block) const
@@ -246,11 +247,16 @@ void MarlquentAudioProcessor::deriveBlockConstants(gateConstants_t& block) const
     block.closeSign = block.closesAbove ? 1.0 : -1.0;
     block.closeLimit = block.closesAbove ? meanSquareAboveLimit(block.closeThresholdDb)
                                          : -meanSquareBelowLimit(block.closeThresholdDb);
-    block.holdSamples = truncateToInt(block.sustainMs * block.samplesPerMs);
+    block.holdSamples = holdSamplesUsed();
     const bool adsr = block.closeMode == gateModeADSR;
     const float releaseRange = adsr ? block.sustainTargetDb - block.offDb : block.openLevelDb - block.offDb;
     block.releaseStep = releaseRange / (block.releaseMs * block.samplesPerMs);
     block.decayStep = (block.openLevelDb - block.sustainTargetDb) / (block.decayMs * block.samplesPerMs);
+}
+
+int MarlquentAudioProcessor::holdSamplesUsed() const
+{
+    return truncateToInt(gateSettingsUsed.sustainMs * (sampleRate / 1000.0f));
 }
 
 // A new attack time takes effect at once: the next attack uses it, and an attack under way continues from
@@ -275,6 +281,7 @@ bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
     const gateConstants_t block = constants;
     sampleRun_t moving(state);
     auto& [run, openWindow, closeWindow, envelope, attackSamples] = moving;
+    const int closeFrom = state.closeTestWait;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -287,7 +294,8 @@ bool MarlquentAudioProcessor::runGateEnvelope(channelComprStateT& state, const g
             else
             {
                 closeWindow.add(block.closeDetector[i], block.closeLength);
-                closes = block.closeSign * closeWindow.sum > block.closeLimit * closeWindow.count;
+                closes = i >= closeFrom &&
+                         block.closeSign * closeWindow.sum > block.closeLimit * closeWindow.count;
             }
             if (closes)
             {
@@ -384,6 +392,7 @@ bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gate
     const double openLimit = block.openLimit;
     const double closeLimit = block.closeLimit;
     const int attackSamples = state.attackSamplesUsed;
+    const int closeFrom = std::min(state.closeTestWait, numSamples);
     envelopeRun_t run(state);
     float* envelope = state.gainsDb.data();
 
@@ -396,7 +405,7 @@ bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gate
         if (run.open == 1)
         {
             if (!(run.env < block.openLevelDb))
-                steadyEnd = firstAbove(closeLevels, i, numSamples, closeLimit);
+                steadyEnd = firstAbove(closeLevels, std::max(i, closeFrom), numSamples, closeLimit);
         }
         else if (run.env <= block.offDb)
             steadyEnd = firstAbove(openLevels, i, numSamples, openLimit);
@@ -412,7 +421,7 @@ bool MarlquentAudioProcessor::runLevelGate(channelComprStateT& state, const gate
 
         if (run.open == 1)
         {
-            if (closeLevels[i] > closeLimit)
+            if (i >= closeFrom && closeLevels[i] > closeLimit)
             {
                 postGateEvent(false);
                 run.closeGate(block.holdSamples, block.releaseStep);

@@ -131,15 +131,24 @@ double marlquent::meanSquareBelowLimit(float db) noexcept
                                    : std::nextafter(floorMeanSquare, std::numeric_limits<double>::infinity());
 }
 
-void channelComprStateT::reset(float closedLevelDb) noexcept
+// The windows start empty, so nothing heard before the start decides after it, and the counts start again
+// with them: a hold under way runs its full length from the start. The envelope is left where it is, as a
+// cut in the gain would click: an open gate stays open, an attack, a decay or a release carries on at its
+// step. A closed gate with no step to fall by (a state that has not run yet) sits at the closed level,
+// where its next sample would take it.
+void channelComprStateT::reset(float closedLevelDb, int holdSamples) noexcept
 {
     openWindow.clear();
     closeWindow.clear();
-    gateOpen = 0;
-    envDb = closedLevelDb;
-    relAm = 0.0f;
-    decayAm = 0.0f;
-    attackAm = 0.0f;
+    // A window of a few values is no level: one sample of a loud wave at its zero crossing would close the
+    // gate. An open gate judges its closing again once the window holds as many values as an opening needs.
+    closeTestWait = gateOpen == 1 ? openWindowLength - 1 : 0;
+    if (gateOpen == 1 || !(envDb > closedLevelDb))
+        return;
+    if (holdCount > 0)
+        holdCount = holdSamples;
+    else if (!(relAm > 0.0f) && !(decayAm > 0.0f))
+        envDb = closedLevelDb;
 }
 
 void channelComprStateT::growGains(int numSamples)

@@ -131,6 +131,8 @@ double meanSquareBelowLimit(float db) noexcept;
 // The gate state of one channel or detector.
 struct channelComprStateT
 {
+    static constexpr int openWindowLength = 50;
+
     rmsWindowT openWindow;
     rmsWindowT closeWindow;
     std::vector<float> gains;
@@ -143,13 +145,15 @@ struct channelComprStateT
     float attackAm = 0.0f;
     int32_t holdCount = 0;
     int32_t attackSamplesUsed = 0;
+    // Samples for which an open gate leaves its close test out while its close window fills again.
+    int32_t closeTestWait = 0;
     detectorFilterT openFilter;
     std::vector<float> openFiltered;
     detectorFilterT closeFilter;
     std::vector<float> closeFiltered;
 
-    // Back to a closed gate at the closed level (transport start).
-    void reset(float closedLevelDb) noexcept;
+    // Fresh detection at a transport start, with the gain carrying on from where it is.
+    void reset(float closedLevelDb, int holdSamples) noexcept;
 
     // Makes room for a block's gains; new entries are unity gain.
     void growGains(int numSamples);

@@ -289,6 +289,7 @@ private:
     void gateBlock(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout);
 
     void deriveBlockConstants(gateConstants_t& block) const;
+    int holdSamplesUsed() const;
     void followAttackTime(channelComprStateT& state, const gateConstants_t& block) const;
     template<bool midiOpens, bool midiCloses>
     bool runGateEnvelope(channelComprStateT& state, const gateConstants_t& constants, int numSamples);

@@ -285,8 +285,16 @@ TEST(BlockDriver, TransportStartResetsTheGateAndTheStoppedClockCounts)
     playHead.time = 768;
     gate.afterBlock = [](MarlquentAudioProcessor&) {};
     gate.run({constant(0.0f, 256)});
+    // The gate closed while stopped and holds; its windows hold only what came since the start, and its
+    // hold counts from there. The states that never ran sit at the closed level (OffLevel), not silence.
+    const auto& gating = gate->channelStates[channelState];
+    EXPECT_EQ(gating.gateOpen, 0);
+    EXPECT_EQ(gating.envDb, 0.0f);
+    EXPECT_EQ(gating.holdCount, 9600 - 256);
+    EXPECT_EQ(gating.closeWindow.size(), 256);
     for (const auto& state : gate->channelStates)
-        EXPECT_FLOAT_EQ(state.envDb, -100.0f); // the closed level (OffLevel), not silence
+        if (&state != &gating)
+            EXPECT_FLOAT_EQ(state.envDb, -100.0f);
     gate->setPlayHead(nullptr);
 }
 

@@ -253,7 +253,7 @@ TEST(GateTransport, AClosedGateSitsAtItsOffLevelAfterTransportStart)
     gate->setParameter(6, 0.8f); // off level -20 dB
     TestPlayHead playHead;
     gate->setPlayHead(&playHead);
-    gate.runMono(constant(1.0f, 512)); // open while stopped
+    gate.runMono(constant(0.001f, 512)); // closed while stopped
     playHead.playing = true;
     const auto output = gate.runMono(constant(0.001f, 256));
     EXPECT_NEAR(toDb(output[0] / 0.001f), -20.0f, 1e-3f);

@@ -32,6 +32,8 @@
 //   --midi S:B1:B2:B3   a MIDI message at sample S of the render (bytes in hex; B3 optional; repeatable)
 //   --bypass            render through processBlockBypassed
 //   --play              render with the host's transport playing from sample 0 (render only)
+//   --start-at S        render with the host's transport stopped at sample S until the first block that
+//                       starts there or later, and playing from that block on (render only)
 //   --click TEXT        editor: press the editor's button with that text or component name (repeatable)
 //   --state F           hand the text of file F to the plug-in as its saved state; --state2 F does the same
 //                       for pair's second instance
@@ -82,6 +84,7 @@ struct Options
     juce::File secondState;
     bool bypass = false;
     bool playing = false;
+    int startAt = -1;
     std::vector<juce::String> clicks;
 };
 
@@ -188,6 +191,12 @@ Options parseOptions(const juce::StringArray& args)
             options.bypass = true;
         else if (arg == "--play")
             options.playing = true;
+        else if (arg == "--start-at")
+        {
+            options.startAt = next().getIntValue();
+            if (options.startAt < 0)
+                fail("--start-at needs a sample position, 0 or later");
+        }
         else
             fail("unknown option " + arg);
     }
@@ -529,7 +538,7 @@ void render(juce::AudioPluginInstance& plugin, const Options& options)
 {
     HostTransport transport;
     transport.playing = true;
-    if (options.playing)
+    if (options.playing || options.startAt >= 0)
         plugin.setPlayHead(&transport);
     Track track(plugin, options, options.input);
     const auto& pattern = options.blockPattern;
@@ -537,7 +546,8 @@ void render(juce::AudioPluginInstance& plugin, const Options& options)
     {
         const int length =
             pattern.empty() ? options.block : pattern[static_cast<size_t>(index) % pattern.size()];
-        transport.position = start;
+        transport.playing = start >= options.startAt;
+        transport.position = transport.playing ? start : options.startAt;
         track.renderBlock(start, length);
         start += length;
     }
