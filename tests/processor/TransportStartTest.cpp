@@ -53,9 +53,10 @@ const Mode adsrModes[] = {
 
 bool isAdsr(const Mode& mode) { return mode.closeMode == gateModeADSR; }
 
-// While stopped the exchange between instances pairs blocks of one length only, and a start empties its
-// slots before the receiver's first block, so that block detects silence. Both belong to the exchange: a
-// receiving gate is checked on steady blocks, and on its gain alone.
+// A start is a fresh start for the exchange between instances too: the receiver's first block after it
+// reads the positions before the start, where the new timeline holds nothing, so its detector is silent
+// for that block. An open receiving gate then closes and opens again within its hold: its gain stays, its
+// gate events do not.
 bool receives(const Mode& mode) { return mode.openMode == gateModeSideReceive; }
 
 // The state whose gains reach the first output channel.
@@ -374,8 +375,7 @@ void runTable(const Mode* modes, size_t numModes, const Shape* shapes, size_t nu
     for (size_t m = 0; m < numModes; ++m)
         for (size_t p = 0; p < numShapes; ++p)
             for (const auto& variant : variants)
-                if (!receives(modes[m]) || variant.pattern.size() == 1)
-                    expectStartWithoutStep(modes[m], shapes[p], variant);
+                expectStartWithoutStep(modes[m], shapes[p], variant);
 }
 } // namespace
 
