@@ -668,7 +668,7 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
             Audio audio(*plugin);
             const WorkerParameters parameters(*plugin);
             juce::Random workerRandom(v.random.nextInt64());
-            const auto workerTurn = [&]
+            const auto workerTurn = [&](bool thenServeMessages)
             {
                 std::thread worker(
                     [&]
@@ -679,16 +679,17 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
                 worker.join();
                 watch.setWorker({});
                 // Now and then the host's own timer hands the worker's values to the controller first.
-                serveMessagesFor(v.random.nextInt(3) * 10);
+                if (thenServeMessages)
+                    serveMessagesFor(v.random.nextInt(3) * 10);
             };
 
-            workerTurn();
+            workerTurn(true);
             juce::MemoryBlock state;
             plugin->getStateInformation(state);
             const auto saved = hostValues(*plugin);
             const int savedProgram = plugin->getCurrentProgram();
 
-            workerTurn();
+            workerTurn(true);
             plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             const auto restored = compareValues(saved, hostValues(*plugin));
             outcome.failIf(!restored.passed, inRound + restored.detail);
@@ -702,8 +703,12 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
                            inRound + "restoring the same state again told the host of a change");
 
             // Some instances live on a little, so that whatever the plug-in still sends arrives while
-            // watched.
-            serveMessagesFor(v.random.nextInt(3) * 20);
+            // watched; others go right after the worker's last changes, with what the plug-in holds for the
+            // host.
+            if (v.random.nextBool())
+                serveMessagesFor(v.random.nextInt(3) * 20);
+            else
+                workerTurn(false);
             outcome.failIf(watch.callsOffTheUiThread() > 0,
                            inRound + juce::String(watch.callsOffTheUiThread()) +
                                " component-handler calls came off the host's UI thread");
