@@ -12,7 +12,10 @@ target_compile_definitions(marlquent_host PRIVATE
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_MODAL_LOOPS_PERMITTED=1)
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    # The hosting code's own checks of what a plug-in does (a component-handler call off the UI thread, for
+    # one) are logged in this release build too; the validator fails a check on them.
+    JUCE_LOG_ASSERTIONS=1)
 # The editor command reads the window tree and pixels from the X server.
 find_package(X11 REQUIRED)
 target_link_libraries(marlquent_host PRIVATE

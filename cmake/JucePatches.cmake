@@ -9,9 +9,27 @@
 #    mono or stereo arrangement and keeps passing the bus with the channel count the plug-in declared first.
 #    The unpatched wrapper then hands the plug-in silence and the track outputs zeros.
 #
-# juce_VST3_Wrapper.cpp (VST3 wrapper) makes the wrapper reserve its MIDI buffer for 4096 three-byte messages
-# per block instead of 2048 bytes (about 340 of them): a host's event list has no declared bound, and the
-# buffer grows, allocating on the audio thread, in the first block that brings more.
+# juce_VST3_Wrapper.cpp (VST3 wrapper) makes the wrapper
+#  - reserve its MIDI buffer for 4096 three-byte messages per block instead of 2048 bytes (about 340 of them):
+#    a host's event list has no declared bound, and the buffer grows, allocating on the audio thread, in the
+#    first block that brings more;
+#  - call the host's component handler (restartComponent, performEdit, beginEdit/endEdit, setDirty) only on
+#    the thread the host drives the edit controller from, which VST3 asks for. On Linux, while no editor has
+#    attached the host's run loop, the wrapper runs a message thread of its own and took that for the host's:
+#    a change made on the host's UI thread (a program through the "Program" parameter, a restored state, a
+#    lookahead that changes the latency) reached the host later, from the plug-in's thread. JUCE's own host
+#    queues such a call, and it ran on a deleted instance when the host deleted it at once (a crash), and the
+#    host compared a saved state with values it had not been told yet. In detail, the edit controller
+#      - takes the thread that calls setComponentHandler as the host's (none after setComponentHandler
+#        (nullptr) or terminate(), when everything held is dropped);
+#      - tells the host of a change at once on that thread; holds a value changed on its own message thread
+#        and restart flags raised on any other thread, and sends them on the host's thread: from its message
+#        thread once that is the host's run loop (an editor is open), else at the host's next call of
+#        setParamNormalized, getParamNormalized, setComponentState, getState, setState or createView; a value
+#        changed on the audio thread still goes out with the next processed block; a gesture off the host's
+#        thread is left out;
+#      - sends a value only when it differs from the one the host holds (the controller's), and restarts the
+#        host after setComponentState only when the restore changed a value.
 #
 # juce_LV2_Client.cpp (LV2 wrapper) makes the wrapper
 #  - resize its per-block audio buffer without keeping the content: keeping it reallocates on the audio
@@ -29,7 +47,9 @@
 #    no longer as a feature.
 # Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
 # the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
-# Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows).
+# Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), Validator.VST3 (its
+# row "values set on a worker, state on the UI thread", and any row during which JUCE's VST3 hosting asserts
+# that a component-handler call came off its UI thread).
 find_program(MARLQUENT_PATCH_PROGRAM patch REQUIRED)
 
 set(MARLQUENT_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/patched-juce")

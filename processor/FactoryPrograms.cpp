@@ -61,9 +61,10 @@ void MarlquentAudioProcessor::setCurrentProgram(int index)
         setParameter(i, values[i]);
 
     currentProgram = index;
-    // As after a restore, the host's copy of every value must become the program's: a host that saves or
-    // compares values next would otherwise hold values the plug-in no longer has.
-    notifyHostOfAllParametersFromAnyThread();
+    // As after a restore, the host's copy of every value must become the program's before the host's call
+    // returns: a host that saves or compares values next would otherwise hold values the plug-in no longer
+    // has.
+    notifyHostOfAllParameters();
     triggerEditorRefresh();
     ++editorUpdateCount;
 }

@@ -71,7 +71,6 @@ MarlquentAudioProcessor::~MarlquentAudioProcessor()
     // Jobs still queued for this processor must find it gone, not half destroyed; one running on the
     // message thread while a host destroys us elsewhere finishes before anything below is torn down.
     messageJobs.cancelAll();
-    hostNotificationRelay.stop();
     removeCloudScanner();
     midiWrapper.reset();
 }

@@ -5,7 +5,6 @@
 #include "processor/GateState.h"
 #include "processor/LookaheadRing.h"
 #include "processor/MessageThreadJobs.h"
-#include "processor/MessageThreadRelay.h"
 #include "processor/MidiGateSettings.h"
 #include "processor/RelaxedAtomic.h"
 #include "processor/SideChainExchange.h"
@@ -328,10 +327,8 @@ private:
     };
     // Whether the text could be read; a preset file that cannot changes nothing.
     bool applyStateText(const void* data, int sizeInBytes, StateSource source);
-    // Tells the host (the wrappers listening) the value of every parameter, changed or not.
+    // Tells the host (the wrappers listening) the value of every parameter, changed or not, from any thread.
     void notifyHostOfAllParameters();
-    // The same from any thread: off the message thread the message thread tells the host at its next tick.
-    void notifyHostOfAllParametersFromAnyThread();
     void applyMidiReceiveSettings(int receiveFromDaw, int programChangeChannel, int programChangeMode,
                                   int ccReceiveMode);
     void listPresetFile(const std::string& fileName, const juce::String& suffix);
@@ -346,8 +343,6 @@ private:
     marlquent::MessageThreadJobs messageJobs;
     // Callbacks that may arrive after destruction hold a weak reference to this and check it first.
     std::shared_ptr<const bool> lifetimeToken = std::make_shared<const bool>(true);
-    // Last, so that it stops before anything it uses goes.
-    marlquent::MessageThreadRelay hostNotificationRelay{[this] { notifyHostOfAllParameters(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };

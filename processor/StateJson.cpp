@@ -290,23 +290,15 @@ bool MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
 
 // Hosts keep their own copy of every parameter (controls, automation lanes, the next save); the wrappers
 // update it from these notifications. Every value is sent, also one that equals what the host had, since a
-// host may never have been told the value a fresh instance starts with.
+// host may never have been told the value a fresh instance starts with (an LV2 host learns values only from
+// the plug-in; the VST3 wrapper passes on only what differs from what its host holds).
+// Called on whichever thread the change happens: the wrappers know which of their host's threads may hear of
+// it at once, and hold or queue it for the others without locking or allocating.
 void MarlquentAudioProcessor::notifyHostOfAllParameters()
 {
     for (int i = 0; i < NUM_PARAMS; ++i)
         sendParamChangeMessageToListeners(i, paramValues[i]);
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
-}
-
-// The wrappers pass a notification on to the host at once only on the message thread (from elsewhere a VST3
-// host hears of it at the next block), and telling the listeners takes their locks, which a host that calls
-// in on its audio thread must not meet: any other thread leaves it to the message thread's next tick.
-void MarlquentAudioProcessor::notifyHostOfAllParametersFromAnyThread()
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        notifyHostOfAllParameters();
-    else
-        hostNotificationRelay.raise();
 }
 
 // The four MIDI-receive settings and what follows from them: the MIDI input connection and the user defaults.

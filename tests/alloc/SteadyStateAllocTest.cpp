@@ -280,8 +280,8 @@ TEST(AudioThreadExchange, SenderAndReceiverAllocateNothingThroughJumpsAndChangin
     receiver->setPlayHead(nullptr);
 }
 
-// A host may pick a program on its audio thread between blocks: the values change there and the host is told
-// from the message thread, so nothing on the audio thread allocates.
+// A host may pick a program on its audio thread between blocks: the values change there and the wrappers are
+// told there, and nothing on the audio thread allocates.
 TEST(AudioThreadProgramChange, AllocatesNothing)
 {
     GateHarness gate(2, 1, 256);

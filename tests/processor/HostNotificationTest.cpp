@@ -1,9 +1,9 @@
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
-#include <atomic>
 #include <map>
 #include <thread>
+#include <vector>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -102,37 +102,36 @@ TEST_F(HostNotification, AProgramTellsTheHostEveryValueOfTheProgram)
 
 namespace
 {
-// Tells whether any notification came on a thread other than the message thread.
+// Remembers the threads the notifications came on.
 struct ThreadWatchingListener : HostListener
 {
-    std::atomic<int> offMessageThread{0};
-    std::atomic<int> received{0};
+    std::vector<std::thread::id> threads;
 
     void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float value) override
     {
-        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-        {
-            ++offMessageThread;
-            return;
-        }
+        threads.push_back(std::this_thread::get_id());
         HostListener::audioProcessorParameterChanged(processor, index, value);
-        ++received;
     }
 };
 } // namespace
 
-// A host may pick a program on another thread, its audio thread among them, where telling the listeners would
-// take their locks: the message thread tells them instead, soon after.
-TEST_F(HostNotification, AProgramPickedOffTheMessageThreadIsToldOnTheMessageThread)
+// A host may pick a program on a thread other than the plug-in's message thread: a VST3 host's UI thread
+// while the plug-in runs a message thread of its own, or an audio thread. The wrappers are told at once, on
+// that thread, before the pick returns: a VST3 host that saves or compares values right after must already
+// hold the program's, and only the wrapper knows whether that thread may tell the host at once or must hold
+// it.
+TEST_F(HostNotification, AProgramPickedOnAnotherThreadIsToldThereBeforeThePickReturns)
 {
     ThreadWatchingListener host;
     processor->addListener(&host);
-    std::thread([this] { processor->setCurrentProgram(1); }).join();
-    EXPECT_EQ(host.offMessageThread.load(), 0);
-
-    const auto giveUpAt = juce::Time::getMillisecondCounter() + 5000;
-    while (host.received.load() < NUM_PARAMS && juce::Time::getMillisecondCounter() < giveUpAt)
-        runMessageLoop(10);
+    std::thread::id picker;
+    std::thread(
+        [&]
+        {
+            picker = std::this_thread::get_id();
+            processor->setCurrentProgram(1);
+        })
+        .join();
     processor->removeListener(&host);
 
     float snare[NUM_PARAMS];
@@ -141,7 +140,8 @@ TEST_F(HostNotification, AProgramPickedOffTheMessageThreadIsToldOnTheMessageThre
     ASSERT_EQ(told.size(), static_cast<size_t>(NUM_PARAMS));
     for (int i = 0; i < NUM_PARAMS; ++i)
         EXPECT_FLOAT_EQ(told.at(i), snare[i]) << i;
-    EXPECT_EQ(host.offMessageThread.load(), 0);
+    for (const auto thread : host.threads)
+        EXPECT_EQ(thread, picker);
 }
 
 // An LV2 host learns values only from what the plug-in sends; the other wrappers read them themselves.

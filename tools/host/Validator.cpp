@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,39 @@ private:
     juce::AudioPluginInstance& plugin;
 };
 
+// The framework's VST3 hosting asserts when a plug-in calls the host's component handler off the host's UI
+// thread, and then queues the call, which may run after the instance is gone. The host tool is built with
+// assertions logged: this counts those of the hosting code and keeps the last one for the table.
+class HostingAssertions : public juce::Logger
+{
+public:
+    HostingAssertions() { juce::Logger::setCurrentLogger(this); }
+    ~HostingAssertions() override { juce::Logger::setCurrentLogger(nullptr); }
+
+    int count() const { return logged.load(); }
+
+    juce::String last() const
+    {
+        const std::lock_guard<std::mutex> lock(lastLock);
+        return lastMessage;
+    }
+
+private:
+    void logMessage(const juce::String& message) override
+    {
+        std::fprintf(stderr, "%s\n", message.toRawUTF8());
+        if (!message.startsWith("JUCE Assertion failure in juce_VST3PluginFormat.cpp"))
+            return;
+        const std::lock_guard<std::mutex> lock(lastLock);
+        lastMessage = message;
+        ++logged;
+    }
+
+    std::atomic<int> logged{0};
+    mutable std::mutex lastLock;
+    juce::String lastMessage;
+};
+
 class Validation
 {
 public:
@@ -109,11 +143,15 @@ public:
     void check(const juce::String& name, const std::function<Outcome()>& run)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        const int assertionsBefore = assertions.count();
         Outcome outcome;
         if (start > deadline)
             outcome = {false, "not run: the time limit was reached"};
         else
             outcome = run();
+        const int asserted = assertions.count() - assertionsBefore;
+        outcome.failIf(asserted > 0, "the VST3 hosting asserted " + juce::String(asserted) +
+                                         " times, last: " + assertions.last());
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         std::printf("| %-46s | %-4s | %6.2f s | %s\n", name.toRawUTF8(), outcome.passed ? "ok" : "FAIL",
                     seconds, outcome.detail.toRawUTF8());
@@ -151,6 +189,7 @@ public:
     juce::Random random;
     double deadline;
     int passed = 0, failed = 0;
+    HostingAssertions assertions;
 };
 
 Outcome openAndClose(Validation& v, int times)
@@ -515,6 +554,172 @@ Outcome defaultStateOverAProgram(Validation& v)
     return outcome;
 }
 
+// What the plug-in tells the host apart from the host's own calls: a performEdit, a gesture or setDirty
+// reaches the host's listeners on the thread the plug-in calls from, a restartComponent (or setDirty) as a
+// change of the processor on the host's UI thread.
+class HostCallWatch : private juce::AudioProcessorListener
+{
+public:
+    explicit HostCallWatch(juce::AudioPluginInstance& pluginToWatch) : plugin(pluginToWatch)
+    {
+        plugin.addListener(this);
+    }
+    ~HostCallWatch() override { plugin.removeListener(this); }
+
+    // The host's own worker: what the host sets there reaches its listeners there.
+    void setWorker(std::thread::id worker) { workerThread = worker; }
+
+    int callsOffTheUiThread() const { return offUiThread.load(); }
+    int changesHeard() const { return changes.load(); }
+
+private:
+    void heard()
+    {
+        if (!juce::MessageManager::existsAndIsCurrentThread() &&
+            std::this_thread::get_id() != workerThread.load())
+            ++offUiThread;
+    }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { heard(); }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { heard(); }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { heard(); }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override
+    {
+        heard();
+        ++changes;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<std::thread::id> workerThread{};
+    std::atomic<int> offUiThread{0};
+    std::atomic<int> changes{0};
+};
+
+// The parameters a host's worker sets: every one it shows but the program and the MIDI controller stand-ins,
+// and the program parameter. Looked up on the UI thread, since a name is the controller's to tell.
+struct WorkerParameters
+{
+    explicit WorkerParameters(juce::AudioPluginInstance& plugin)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (isProgramParameter(*parameter))
+                program = parameter;
+            else if (!parameter->getName(100).startsWith("MIDI CC "))
+                values.push_back(parameter);
+    }
+
+    std::vector<juce::AudioProcessorParameter*> values;
+    juce::AudioProcessorParameter* program = nullptr;
+};
+
+// One turn of a host's worker: random values, a program other than the current one and a few blocks, in a
+// random order.
+void runWorkerTurn(juce::AudioPluginInstance& plugin, const WorkerParameters& parameters, Audio& audio,
+                   juce::Random& random)
+{
+    std::array<Step, 3> steps{Step::setValues, Step::chooseProgram, Step::runAudio};
+    for (size_t i = steps.size() - 1; i > 0; --i)
+        std::swap(steps[i], steps[static_cast<size_t>(random.nextInt(static_cast<int>(i) + 1))]);
+    for (const auto step : steps)
+        switch (step)
+        {
+            case Step::setValues:
+                for (auto* parameter : parameters.values)
+                    parameter->setValueNotifyingHost(random.nextFloat());
+                break;
+            case Step::chooseProgram:
+                if (parameters.program != nullptr)
+                {
+                    const int programs = plugin.getNumPrograms();
+                    const int chosen =
+                        (plugin.getCurrentProgram() + 1 + random.nextInt(programs - 1)) % programs;
+                    parameters.program->setValueNotifyingHost(static_cast<float>(chosen) /
+                                                              static_cast<float>(programs - 1));
+                }
+                break;
+            case Step::runAudio:
+                for (int i = 0; i < 3; ++i)
+                    audio.processNoise(512, random);
+                break;
+        }
+}
+
+void serveMessagesFor(int milliseconds)
+{
+    if (milliseconds > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// What a validator does that runs its tests in random orders on threads of its own: a worker sets values and
+// programs, the UI thread saves the state, the worker changes everything again, the UI thread restores the
+// state, compares what the host sees with what it saw at the save, restores the same state once more, and
+// deletes the instance at once. The plug-in must call the host's component handler on the UI thread only, at
+// once, and only for what changed: a call from elsewhere comes late, and the host queues it where it may run
+// after the instance is gone.
+Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
+{
+    Outcome outcome;
+    // Every round runs, also after a failure: a late call may crash the host in any of them.
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto inRound = "round " + juce::String(round + 1) + ": ";
+        auto plugin = v.fresh();
+        {
+            HostCallWatch watch(*plugin);
+            Audio audio(*plugin);
+            const WorkerParameters parameters(*plugin);
+            juce::Random workerRandom(v.random.nextInt64());
+            const auto workerTurn = [&](bool thenServeMessages)
+            {
+                std::thread worker(
+                    [&]
+                    {
+                        watch.setWorker(std::this_thread::get_id());
+                        runWorkerTurn(*plugin, parameters, audio, workerRandom);
+                    });
+                worker.join();
+                watch.setWorker({});
+                // Now and then the host's own timer hands the worker's values to the controller first.
+                if (thenServeMessages)
+                    serveMessagesFor(v.random.nextInt(3) * 10);
+            };
+
+            workerTurn(true);
+            juce::MemoryBlock state;
+            plugin->getStateInformation(state);
+            const auto saved = hostValues(*plugin);
+            const int savedProgram = plugin->getCurrentProgram();
+
+            workerTurn(true);
+            plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            const auto restored = compareValues(saved, hostValues(*plugin));
+            outcome.failIf(!restored.passed, inRound + restored.detail);
+            outcome.failIf(plugin->getCurrentProgram() != savedProgram,
+                           inRound + "program " + juce::String(plugin->getCurrentProgram()) + ", restored " +
+                               juce::String(savedProgram));
+
+            const int changesBefore = watch.changesHeard();
+            plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            outcome.failIf(watch.changesHeard() != changesBefore,
+                           inRound + "restoring the same state again told the host of a change");
+
+            // Some instances live on a little, so that whatever the plug-in still sends arrives while
+            // watched; others go right after the worker's last changes, with what the plug-in holds for the
+            // host.
+            if (v.random.nextBool())
+                serveMessagesFor(v.random.nextInt(3) * 20);
+            else
+                workerTurn(false);
+            outcome.failIf(watch.callsOffTheUiThread() > 0,
+                           inRound + juce::String(watch.callsOffTheUiThread()) +
+                               " component-handler calls came off the host's UI thread");
+        }
+        plugin.reset();
+        // A call the host queued for the instance would run here, on the deleted instance.
+        serveMessagesFor(20);
+    }
+    return outcome;
+}
+
 Outcome bypassPassesAudio(Validation& v)
 {
     Outcome outcome;
@@ -709,6 +914,11 @@ int runValidateCommand(const juce::StringArray& args)
     while (std::next_permutation(order.begin(), order.end()));
     v.check("state with the defaults, restored over a program", [&] { return defaultStateOverAProgram(v); });
     v.check("state restored after a program and layouts", [&] { return stateAfterProgramAndLayouts(v); });
+
+    // The component handler and its thread belong to VST3.
+    if (v.isVst3())
+        v.check("values set on a worker, state on the UI thread",
+                [&] { return stateWhileAWorkerSetsValues(v, 24); });
 
     // An LV2 has no bypass of its own: an LV2 host bypasses by not running it.
     if (v.isVst3())
