@@ -21,7 +21,7 @@ constexpr StatusRule receiveRules[] = {
     {0, Hue::blue, Light::off},    // nothing received (the sender stopped), or cleared after audio stopped
     {1, Hue::blue, Light::on},     // the whole block
     {2, Hue::amber, Light::on},    // no longer sent by the exchange
-    {3, Hue::amber, Light::blink}, // the sender's positions trail ours
+    {3, Hue::amber, Light::blink}, // the sender's positions lie elsewhere: followed to its newest block
     {4, Hue::amber, Light::blink}, // no longer sent by the exchange
     {8, Hue::red, Light::on},      // only part of the block arrived
 };
