@@ -194,6 +194,8 @@ public:
     int receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying, int slot);
     // The same, into row `row` of the ring's block in hand.
     int getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
+    // Forgets every sample in every slot. Blocks never call it: a transport event moves only the slots its
+    // users share onto a new timeline.
     static void resetAllSideChainSlots();
     // Room in every slot for this instance's blocks, and its receivers start afresh. Not for the audio
     // thread.

@@ -293,7 +293,8 @@ bool MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
 // host may never have been told the value a fresh instance starts with (an LV2 host learns values only from
 // the plug-in; the VST3 wrapper passes on only what differs from what its host holds).
 // Called on whichever thread the change happens: the wrappers know which of their host's threads may hear of
-// it at once, and hold or queue it for the others without locking or allocating.
+// it at once, and hold it for that thread otherwise. Telling them takes the processor's listener lock, and a
+// VST3 restart held off the host's thread posts one message to the plug-in's message thread.
 void MarlquentAudioProcessor::notifyHostOfAllParameters()
 {
     for (int i = 0; i < NUM_PARAMS; ++i)
