@@ -139,6 +139,32 @@ size_t occurrences(const std::string& text, const std::string& fragment)
 }
 } // namespace
 
+// An installed copy of the plug-in (the same URI in ~/.lv2) must not be loaded in place of the bundle named.
+TEST_F(BundleCopies, CoLoadLoadsTheNamedBundlesOverAnInstalledCopy)
+{
+    const auto home = path("home");
+    copyOf(mono, "home/.lv2");
+    const auto run = runCommand("HOME=" + quoted(home) + " " + quoted(MARLQUENT_HOST_TOOL) + " coload " +
+                                quoted(mono.path) + " " + quoted(stereo.path));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto copies = mappedCopies(run.output);
+    ASSERT_EQ(copies.size(), 1u) << run.output;
+    EXPECT_EQ(copies[0], libraryBeside(mono)) << run.output;
+    EXPECT_FALSE(contains(run.output, home)) << run.output;
+}
+
+// The commands that load through JUCE's LV2 hosting, which takes the installed copy, stop and say so.
+TEST_F(BundleCopies, JuceHostedCommandsRefuseAnInstalledCopyInPlaceOfTheNamedBundle)
+{
+    const auto home = path("home");
+    const auto installed = copyOf(mono, "home/.lv2");
+    const auto run =
+        runCommand("HOME=" + quoted(home) + " " + quoted(MARLQUENT_HOST_TOOL) + " info " + quoted(mono.path));
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "from another bundle than")) << run.output;
+    EXPECT_TRUE(contains(run.output, installed)) << "the message names what was loaded\n" << run.output;
+}
+
 // A bundle that lost its copy of the library: a "side send" instance of it and a "side receive" instance of
 // another form, created in either order, meet in neither, and the plug-in says why in the system log, once.
 TEST_F(BundleCopies, BundleWithoutTheLibraryMeetsNoOtherFormInEitherCreationOrder)
