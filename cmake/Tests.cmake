@@ -40,6 +40,11 @@ target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main PNG::PNG)
 add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2 MarlquentMono_LV2 MarlquentStereo_LV2
                  Marlquent_Standalone)
 gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+# Preloaded into the host tool by the tests that read what the plug-in writes to the system log.
+add_library(marlquent_syslog_to_stderr MODULE tests/host/preload/SyslogToStandardError.cpp)
+add_dependencies(marlquent_host_tests marlquent_syslog_to_stderr)
+target_compile_definitions(marlquent_host_tests PRIVATE
+    MARLQUENT_SYSLOG_TO_STDERR="$<TARGET_FILE:marlquent_syslog_to_stderr>")
 
 foreach(extra IN ITEMS Alloc Fuzz Leak ProcessWide)
     include(cmake/Tests${extra}.cmake OPTIONAL)

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <string>
+#include <unistd.h>
 
 // Hosts load each plug-in binary with its own local symbols, so statics are per binary; the binaries of one
 // process meet only in libmarlquent-shared, whose copy lies beside each of them. It is loaded at run time,
@@ -33,11 +34,13 @@ const char* lastLoaderError()
     return error != nullptr ? error : "not found";
 }
 
+// Only a binary with its own copy beside it joins the others, in the copy that was mapped first: one that
+// took another bundle's copy when it lacks its own would meet the other forms or not depending on which
+// of them the host happened to create first.
 void* openSharedLibrary()
 {
     // glibc matches a loaded library by its soname too, whichever bundle's copy was loaded and how.
-    if (auto* loaded = dlopen(processWideLibraryName, RTLD_NOW | RTLD_NOLOAD))
-        return loaded;
+    auto* mapped = dlopen(processWideLibraryName, RTLD_NOW | RTLD_NOLOAD);
     const auto folder = folderOfThisBinary();
     // A bare name would make dlopen search the system's library path.
     if (folder.empty())
@@ -46,6 +49,16 @@ void* openSharedLibrary()
         return nullptr;
     }
     const auto ownCopy = folder + processWideLibraryName;
+    if (access(ownCopy.c_str(), F_OK) != 0)
+    {
+        logNotice(
+            "Marlquent %s is missing: the plug-in's instances beside it share side-chain slots only among "
+            "themselves, with no other Marlquent form or format in this host",
+            ownCopy.c_str());
+        return nullptr;
+    }
+    if (mapped != nullptr)
+        return mapped;
     if (dlopen(ownCopy.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr)
     {
         logNotice("Marlquent %s not loaded: %s", ownCopy.c_str(), lastLoaderError());

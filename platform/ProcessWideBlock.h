@@ -17,10 +17,10 @@ namespace marlquent
 // block (no virtual functions, no std::function). `construct` runs under a process-wide lock: it must not
 // call processWideBlock. A null `construct` leaves the block zeroed.
 //
-// Returns nullptr when the meeting place cannot be reached (the library missing beside this binary, or
-// another build's library without this interface), and when `construct` throws; callers then keep their own
-// private storage. May load a library and takes a lock: call it while preparing and keep the pointer, never
-// on the audio thread.
+// Returns nullptr when the meeting place cannot be reached (the library missing beside this binary, even
+// while another binary's copy is loaded, or another build's library without this interface), and when
+// `construct` throws; callers then keep their own private storage. May load a library and takes a lock: call
+// it while preparing and keep the pointer, never on the audio thread.
 void* processWideBlock(const char* key, size_t size, size_t alignment, void (*construct)(void*));
 
 } // namespace marlquent

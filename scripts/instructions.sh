@@ -45,8 +45,9 @@ per_sample() {
 }
 
 # Instructions per sample per channel of an LV2 bundle's run callback over the host's two-second demo.
+# The host gets a home of its own: JUCE's LV2 hosting would take a copy installed in ~/.lv2 for the bundle.
 lv2_per_sample() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/out" --log-file="$work/log" \
+    HOME="$work" valgrind --tool=callgrind --callgrind-out-file="$work/out" --log-file="$work/log" \
         --toggle-collect='juce::lv2_client::LV2PluginInstance::run*' \
         "$host" demo "$lv2_dir/$1" --rate 48000 --block 512 >"$work/stdout" 2>&1 ||
         { cat "$work/stdout" "$work/log" >&2; exit 1; }

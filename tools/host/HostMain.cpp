@@ -47,6 +47,7 @@
 #include "Lv2Manifest.h"
 #include "Lv2Pair.h"
 #include "Lv2Run.h"
+#include "MappedFiles.h"
 #include "Validator.h"
 #include "Vst3Arrangement.h"
 #include "tools/host/EditorCommand.h"
@@ -54,6 +55,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -206,6 +208,24 @@ Options parseOptions(const juce::StringArray& args)
     return options;
 }
 
+// JUCE's LV2 hosting reads the standard LV2 folders before the bundle's and keeps the first bundle that
+// declares a plug-in URI, so a copy installed in ~/.lv2 would run in place of the bundle named: the tool
+// stops rather than report on another build.
+void requireBinaryFrom(const juce::File& bundle, const juce::String& uri)
+{
+    const auto folder = std::filesystem::weakly_canonical(bundle.getFullPathName().toStdString()).string();
+    juce::String others;
+    for (const auto& path : marlquent::host::mappedFiles())
+    {
+        if (marlquent::host::isInside(path, folder))
+            return;
+        if (path.find(".lv2/") != std::string::npos)
+            others += "\n  " + juce::String(path);
+    }
+    fail("JUCE's LV2 hosting loaded the plug-in " + uri + " from another bundle than " + folder +
+         " (a copy installed in ~/.lv2 or a system LV2 folder); mapped from LV2 bundles:" + others);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatManager& formats,
                                                       const Options& options)
 {
@@ -243,9 +263,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatMan
                 juce::String error;
                 auto instance =
                     formats.createPluginInstance(*description, options.rate, options.block, error);
-                if (instance != nullptr)
-                    return instance;
-                fail("cannot instantiate " + identifier + ": " + error);
+                if (instance == nullptr)
+                    fail("cannot instantiate " + identifier + ": " + error);
+                if (format->getName() == "LV2")
+                    requireBinaryFrom(juce::File(options.bundle), identifier);
+                return instance;
             }
         }
     }

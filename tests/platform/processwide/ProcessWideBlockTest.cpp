@@ -195,22 +195,33 @@ TEST(ProcessWideBlock, OutlivesTheBinaryThatBuiltIt)
 }
 
 // Without a usable library a binary gets no block, says so once, and its caller keeps storage of its own.
+// A binary without its own copy does so even when another binary has mapped its copy first, so that which
+// forms meet never depends on the order a host creates them in.
 TEST(ProcessWideBlock, BinaryThatCannotReachTheLibraryKeepsPrivateStorage)
 {
     struct Case
     {
+        const char* name;
         const char* folder;
+        bool otherBinaryAsksFirst;
         const char* line;
     };
-    const Case cases[] = {{"alone", "/alone/libmarlquent-shared.so.1 not loaded"},
-                          {"foreign", "libmarlquent-shared.so.1 has no marlquent_process_wide_v1"}};
+    const Case cases[] = {
+        {"without its copy, asking first", "alone", false, "/alone/libmarlquent-shared.so.1 is missing"},
+        {"without its copy, after a binary with one", "alone", true,
+         "/alone/libmarlquent-shared.so.1 is missing"},
+        {"beside another build's library", "foreign", false,
+         "libmarlquent-shared.so.1 has no marlquent_process_wide_v1"}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.name);
         inFreshProcess(
             [&c]
             {
                 const std::string key = "marlquent.probe.unreachable";
+                const LoadedProbe first("first");
+                if (c.otherBinaryAsksFirst)
+                    ASSERT_NE(first.block(key, sizeof(ProbeBlock)), nullptr);
                 const LoadedProbe probe(c.folder);
                 EXPECT_EQ(probe.block(key, sizeof(ProbeBlock)), nullptr);
                 EXPECT_EQ(probe.block(key, sizeof(ProbeBlock)), nullptr) << "asked again";
@@ -222,7 +233,6 @@ TEST(ProcessWideBlock, BinaryThatCannotReachTheLibraryKeepsPrivateStorage)
                 auto* own = probe.blockOrOwn(key);
                 ASSERT_NE(own, nullptr);
                 own->value = 7;
-                const LoadedProbe first("first");
                 auto* other = first.blockOrOwn(key);
                 EXPECT_NE(other, own);
                 EXPECT_EQ(other->value, 0);
