@@ -55,7 +55,6 @@ void MarlquentAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
         return;
 
     forwardHostMidi(midi);
-    hostBlockLength = n;
     processInPieces(buffer, now.time, now.playing, false);
 }
 
@@ -85,10 +84,11 @@ void MarlquentAudioProcessor::processInPieces(juce::AudioBuffer<float>& buffer, 
                                               bool bypassed)
 {
     const int n = buffer.getNumSamples();
+    hostBlockLength = n;
     const int prepared = ringBuffer.maxBlockLength();
     if (prepared <= 0 || n <= prepared)
     {
-        bypassed ? bypassPiece(buffer, time, playing) : processPiece(buffer, time, playing);
+        bypassed ? bypassPiece(buffer, time, playing, false) : processPiece(buffer, time, playing, false);
         return;
     }
 
@@ -97,19 +97,21 @@ void MarlquentAudioProcessor::processInPieces(juce::AudioBuffer<float>& buffer, 
         const int length = juce::jmin(prepared, n - start);
         juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                        length);
-        // Each piece goes on the timeline where its samples are; a stopped transport stays where it is.
+        // Each piece goes on the timeline where its samples are, after the one before it.
         blockSize = length;
-        const int64_t pieceTime = playing ? time + start : time;
-        bypassed ? bypassPiece(piece, pieceTime, playing) : processPiece(piece, pieceTime, playing);
+        const bool continues = start > 0;
+        bypassed ? bypassPiece(piece, time, playing, continues)
+                 : processPiece(piece, time, playing, continues);
     }
     blockSize = n;
 }
 
-void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing)
+void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing,
+                                           bool continuesHostBlock)
 {
     const int n = buffer.getNumSamples();
     takeSnapshot();
-    followTransport(time, playing, n);
+    followTransport(time, playing, n, continuesHostBlock);
     handOverFilterCoefficients();
 
     auto layout = layoutOf(buffer);
@@ -120,7 +122,7 @@ void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int
     if (modesUsed.openMode == gateModeSideSend && isSideChainSlotNumber(modesUsed.slotOpen))
     {
         if (layout.mainChannels > 0 && layout.bufferChannels > 0)
-            sendSideChainBlock(buffer.getReadPointer(0), n, time, playing ? 1 : 0);
+            sendSideChainBlock(buffer.getReadPointer(0), n, playingClock, playing ? 1 : 0);
         passThroughDelayLines(buffer, layout);
         return;
     }
@@ -130,14 +132,15 @@ void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int
     zeroDetectorRows(layout, !needsSumRow);
     writeMainRows(buffer, layout, needsSumRow);
     writeSideChainRow(buffer, layout);
-    receiveSideChainRows(time, playing, layout);
+    receiveSideChainRows(playingClock, playing, layout);
 
     pushDelayedRows(layout);
     gateBlock(buffer, layout);
     ringBuffer.advance(n);
 }
 
-void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing)
+void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing,
+                                          bool continuesHostBlock)
 {
     const int n = buffer.getNumSamples();
     // Pending filter changes wait for the next processed block.
@@ -145,9 +148,8 @@ void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int6
     if (playing && wasPlaying == 0)
         for (auto& state : channelStates)
             state.reset(gateSettingsUsed.offLevelDb, holdSamplesUsed());
-    wasPlaying = playing ? 1 : 0;
-    lastTimeInSamples = time;
-    lastBlockLength = n;
+    // The clocks go on, so that the exchange continues in step when the bypass ends.
+    followPosition(time, playing, n, continuesHostBlock);
 
     auto layout = layoutOf(buffer);
     if (layout.totalChannels > MAX_CHANNELS)
@@ -207,10 +209,10 @@ void MarlquentAudioProcessor::takeSnapshot()
     modesUsed.slotClose = side_chan_close;
 }
 
-void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int numSamples)
+void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int numSamples,
+                                              bool continuesHostBlock)
 {
-    const bool starting = playing && wasPlaying == 0;
-    if (starting)
+    if (playing && wasPlaying == 0)
     {
         pendingOpenSends.store(0, std::memory_order_relaxed);
         pendingCloseSends.store(0, std::memory_order_relaxed);
@@ -221,26 +223,46 @@ void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int nu
             state.closeFilter.clearMemory();
         }
     }
-    const bool stopping = !playing && wasPlaying != 0;
-    // The stopped clock counts the samples of this instance's blocks since the stop, each block starting
-    // where the one before it ended.
-    if (!playing)
-        stoppedSampleClock = stopping ? 0 : stoppedSampleClock + lastBlockLength;
-    // While stopped the exchange runs on the stopped clock, which never jumps.
-    timelineRestarted = starting || stopping || (playing && positionJumped(time));
-    wasPlaying = playing ? 1 : 0;
-    lastTimeInSamples = time;
-    lastBlockLength = numSamples;
+    timelineRestarted = followPosition(time, playing, numSamples, continuesHostBlock);
 }
 
-// A jump is told by where this block starts against where the previous one ended, whatever their lengths:
-// back by any amount (a loop), or forward by more than half the previous block. Host positions are outside
-// input, so the distance is taken on unsigned numbers, where nothing can overflow.
+// Where the block lies on the timeline the exchange shares, and whether the transport started, stopped or
+// jumped there. Hosts move the position by the speed times the block (varispeed, shuttle, a pull-down) while
+// every block still carries its own samples, so both clocks count the samples processed, each block starting
+// where the previous one ended: the playing clock from the host position at the last start or jump, the
+// stopped clock from 0 at the stop.
+bool MarlquentAudioProcessor::followPosition(int64_t time, bool playing, int numSamples,
+                                             bool continuesHostBlock)
+{
+    const bool starting = playing && wasPlaying == 0;
+    const bool stopping = !playing && wasPlaying != 0;
+    const bool jumped = playing && !starting && !continuesHostBlock && positionJumped(time);
+    if (!playing)
+        stoppedSampleClock = stopping ? 0 : stoppedSampleClock + lastBlockLength;
+    else if (starting || jumped)
+        playingClock = time;
+    else
+        playingClock = static_cast<int64_t>(static_cast<uint64_t>(playingClock) +
+                                            static_cast<uint64_t>(lastBlockLength));
+    wasPlaying = playing ? 1 : 0;
+    if (!continuesHostBlock)
+    {
+        lastTimeInSamples = time;
+        lastHostBlockLength = hostBlockLength;
+    }
+    lastBlockLength = numSamples;
+    return starting || stopping || jumped;
+}
+
+// A jump is told by how far the position moved since the previous host block against that block's length:
+// back by any amount (a loop), or forward by more than the fastest speed hosts play at, 2, gives with room
+// for rounding. Host positions are outside input, so the step is taken on unsigned numbers, where nothing
+// can overflow.
 bool MarlquentAudioProcessor::positionJumped(int64_t time) const noexcept
 {
-    const auto expected = static_cast<uint64_t>(lastTimeInSamples) + static_cast<uint64_t>(lastBlockLength);
-    const auto ahead = static_cast<int64_t>(static_cast<uint64_t>(time) - expected);
-    return ahead < 0 || ahead > lastBlockLength / 2;
+    const auto step =
+        static_cast<int64_t>(static_cast<uint64_t>(time) - static_cast<uint64_t>(lastTimeInSamples));
+    return step < 0 || step > 2 * int64_t{lastHostBlockLength} + lastHostBlockLength / 2;
 }
 
 void MarlquentAudioProcessor::updateChannelCounts(const blockLayout_t& layout, const char* caller)

@@ -128,9 +128,11 @@ public:
     Shared<float> sampleRate{48000.0f};
     Shared<int> blockSize{4096};
     int wasPlaying = 0;
-    int64_t lastTimeInSamples = 0;
-    int lastBlockLength = 0; // with lastTimeInSamples, where the next block should start
-    int hostBlockLength = 0; // the host's block, of which a block longer than prepared runs in pieces
+    int64_t lastTimeInSamples = 0; // the host position of the previous host block
+    int lastHostBlockLength = 0;   // and its length
+    int lastBlockLength = 0;       // the previous block or piece of a host block
+    int hostBlockLength = 0;       // the host's block, of which a block longer than prepared runs in pieces
+    int64_t playingClock = 0;      // where the block lies on the exchange's timeline while playing
     int currentProgram = -1;
     int64_t stoppedSampleClock = 0;
     std::set<juce::String> userPresetNames;
@@ -264,11 +266,12 @@ private:
 
     blockLayout_t layoutOf(const juce::AudioBuffer<float>& buffer) const;
     void takeSnapshot();
-    void followTransport(int64_t time, bool playing, int numSamples);
+    void followTransport(int64_t time, bool playing, int numSamples, bool continuesHostBlock);
     void handOverFilterCoefficients();
     void updateChannelCounts(const blockLayout_t& layout, const char* caller);
-    void processPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing);
-    void bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing);
+    // continuesHostBlock: a piece after the first of a host block longer than prepared.
+    void processPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing, bool continuesHostBlock);
+    void bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing, bool continuesHostBlock);
     void processInPieces(juce::AudioBuffer<float>& buffer, int64_t time, bool playing, bool bypassed);
     void prepareEngineStorage(int maxBlock);
     void makeRingFit(const blockLayout_t& layout);
@@ -307,6 +310,7 @@ private:
 
     // Side-chain exchange
     int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
+    bool followPosition(int64_t time, bool playing, int numSamples, bool continuesHostBlock);
     bool positionJumped(int64_t time) const noexcept;
     sideChainUser_t sideChainSender;
     sideChainReader_t sideChainOpenReader, sideChainCloseReader;

@@ -43,8 +43,12 @@ int64_t distanceAfter(uint64_t a, uint64_t b) noexcept { return static_cast<int6
 //======================================================================================================================
 extSideChainData::extSideChainData()
 {
-    samples.assign(static_cast<size_t>(smallestCapacity), 0.0f);
-    chunks.assign(static_cast<size_t>(smallestCapacity / chunkLength), chunk_t{});
+    for (auto& ring : rings)
+    {
+        ring.samples.assign(static_cast<size_t>(smallestCapacity), 0.0f);
+        ring.chunks.assign(static_cast<size_t>(smallestCapacity / chunkLength), chunk_t{});
+    }
+    openTimeline(0);
 }
 
 void extSideChainData::prepare(int maxBlock)
@@ -55,47 +59,122 @@ void extSideChainData::prepare(int maxBlock)
         if (capacity() >= wanted)
             return;
     }
-    // Made outside the lock, and the old storage freed outside it, so that audio threads wait only for a
-    // swap.
-    std::vector<float> grownSamples(static_cast<size_t>(wanted), 0.0f);
-    std::vector<chunk_t> grownChunks(static_cast<size_t>(wanted / chunkLength), chunk_t{});
+    // Made outside the lock, and the old storage freed outside it, so that audio threads wait only for the
+    // copy of what the slot holds: a pair exchanging meanwhile goes on without losing a sample.
+    ring_t grown[timelinesKept];
+    for (auto& ring : grown)
+    {
+        ring.samples.assign(static_cast<size_t>(wanted), 0.0f);
+        ring.chunks.assign(static_cast<size_t>(wanted / chunkLength), chunk_t{});
+    }
     const std::lock_guard<std::mutex> guard(queueMutex);
     if (capacity() >= wanted)
         return;
-    samples.swap(grownSamples);
-    chunks.swap(grownChunks);
-    openTimeline();
+    for (int k = 0; k < timelinesKept; ++k)
+    {
+        copyHeldChunks(rings[k], grown[k]);
+        std::swap(rings[k], grown[k]);
+    }
+}
+
+// The grown ring is a multiple of the old one, so chunks that lay apart in the old one lie apart in it too.
+void extSideChainData::copyHeldChunks(const ring_t& from, ring_t& into)
+{
+    const auto sampleMask = static_cast<uint64_t>(from.samples.size() - 1);
+    const auto grownSampleMask = static_cast<uint64_t>(into.samples.size() - 1);
+    const auto grownChunkMask = static_cast<uint64_t>(into.chunks.size() - 1);
+    for (const auto& chunk : from.chunks)
+    {
+        if (chunk.timeline == 0)
+            continue;
+        const uint64_t position = chunk.index << chunkShift;
+        const float* source = from.samples.data() + (position & sampleMask);
+        std::copy(source, source + chunkLength, into.samples.data() + (position & grownSampleMask));
+        into.chunks[chunk.index & grownChunkMask] = chunk;
+    }
 }
 
 void extSideChainData::reset()
 {
     const std::lock_guard<std::mutex> guard(queueMutex);
-    openTimeline();
+    for (auto& line : timelines)
+        line = timeline_t{};
+    openTimeline(0);
     longestSentBlock = 0;
-    sendsSinceRead = 0;
 }
 
-// Chunks written on an earlier timeline no longer count as written.
-void extSideChainData::openTimeline() noexcept
+// Chunks written on an earlier timeline do not count as written on this one.
+extSideChainData::timeline_t& extSideChainData::openTimeline(uint64_t eventAt) noexcept
 {
-    ++timeline;
-    frontierOnTimeline = false;
+    currentTimeline = (currentTimeline + 1) % timelinesKept;
+    auto& line = timelines[currentTimeline];
+    line = timeline_t{};
+    line.id = ++lastTimelineId;
+    line.eventAt = eventAt;
+    return line;
 }
 
-// The first user of the slot to meet a transport event opens a new timeline; every other user meeting the
-// same event finds the slot on a timeline it has not used yet and joins it. A user that never used the slot
-// joins whatever it finds: inserting an instance is no event for the others.
-uint64_t extSideChainData::enterTimeline(bool restarts, sideChainUser_t& user)
+extSideChainData::timeline_t* extSideChainData::findTimeline(uint64_t id) noexcept
+{
+    for (auto& line : timelines)
+        if (id != 0 && line.id == id)
+            return &line;
+    return nullptr;
+}
+
+// Which timeline a user sends or reads its block on. A user that never used the slot joins whatever it
+// finds: inserting an instance is no event for the others.
+extSideChainData::timeline_t& extSideChainData::enterTimeline(bool restarts, uint64_t blockStart,
+                                                              int numSamples, int hostBlock,
+                                                              sideChainUser_t& user)
 {
     if (user.slotSeen != this)
+        user = sideChainUser_t{this};
+    auto* line = findTimeline(user.timelineSeen);
+    auto& current = timelines[currentTimeline];
+    if (restarts)
+        line = &meetEvent(blockStart, hostBlock, line, user);
+    else if (line == nullptr || (line != &current && !staysOn(*line, blockStart, user)))
+        line = &current;
+
+    line->uses += 1;
+    user.timelineSeen = line->id;
+    user.usesSeen = line->uses;
+    user.nextPosition = blockStart + static_cast<uint64_t>(std::max(numSamples, 0));
+    return *line;
+}
+
+// The first user to meet an event opens a new timeline; a user meeting the event that opened the current
+// timeline joins it. Hosts give every track the same position at an event, give or take a block where they
+// cut the tracks' cycles differently.
+extSideChainData::timeline_t& extSideChainData::meetEvent(uint64_t blockStart, int hostBlock,
+                                                          timeline_t* userTimeline,
+                                                          const sideChainUser_t& user)
+{
+    auto& current = timelines[currentTimeline];
+    if (user.timelineSeen == 0)
+        return current;
+    const auto apart = distanceAfter(blockStart, current.eventAt);
+    const bool sameEvent = apart <= hostBlock && apart >= -static_cast<int64_t>(hostBlock);
+    if (userTimeline != &current && sameEvent)
+        return current;
+    if (userTimeline != nullptr)
     {
-        user.slotSeen = this;
-        user.timelineSeen = 0;
+        userTimeline->ended = true;
+        userTimeline->endsAt = user.nextPosition;
     }
-    if (restarts && user.timelineSeen == timeline)
-        openTimeline();
-    user.timelineSeen = timeline;
-    return timeline;
+    return openTimeline(blockStart);
+}
+
+// A user that has not met the event of a newer timeline stays on its own while its blocks follow each other
+// and lie before where that event cut it, or while other users still use it.
+bool extSideChainData::staysOn(const timeline_t& line, uint64_t blockStart,
+                               const sideChainUser_t& user) const noexcept
+{
+    const bool follows = blockStart == user.nextPosition;
+    const bool beforeItsEnd = line.ended && distanceAfter(line.endsAt, blockStart) > 0;
+    const bool usedByOthers = line.uses != user.usesSeen;
+    return follows && (beforeItsEnd || usedByOthers);
 }
 
 sideChainStatus_t extSideChainData::send(const float* source, int numSamples, int64_t position,
@@ -103,23 +182,24 @@ sideChainStatus_t extSideChainData::send(const float* source, int numSamples, in
 {
     numSamples = std::max(numSamples, 0);
     const std::lock_guard<std::mutex> guard(queueMutex);
-    const auto onTimeline = enterTimeline(timelineRestarts, sender);
     const auto start = static_cast<uint64_t>(position);
+    auto& line = enterTimeline(timelineRestarts, start, numSamples, hostBlock, sender);
     const auto end = start + static_cast<uint64_t>(numSamples);
 
     // Only the newest samples of a block longer than the ring can be kept.
     const int skipped = std::max(numSamples - capacity(), 0);
-    writeSpan(start + static_cast<uint64_t>(skipped), source + skipped, numSamples - skipped, onTimeline);
+    writeSpan(ringOf(line), start + static_cast<uint64_t>(skipped), source + skipped, numSamples - skipped,
+              line.id);
 
-    if (!frontierOnTimeline || distanceAfter(end, frontier) > 0)
+    if (!line.frontierSet || distanceAfter(end, line.frontier) > 0)
     {
-        frontier = end;
-        frontierOnTimeline = true;
-        ++advances;
+        line.frontier = end;
+        line.frontierSet = true;
+        ++line.advances;
     }
     longestSentBlock = std::max({longestSentBlock, hostBlock, numSamples});
-    sendsSinceRead = std::min(sendsSinceRead + 1, unreadSendsShown);
-    return sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;
+    line.sendsSinceRead = std::min(line.sendsSinceRead + 1, unreadSendsShown);
+    return line.sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;
 }
 
 sideChainStatus_t extSideChainData::receive(int64_t blockStart, int numSamples, bool timelineRestarts,
@@ -128,23 +208,25 @@ sideChainStatus_t extSideChainData::receive(int64_t blockStart, int numSamples, 
     if (numSamples <= 0)
         return sideChainNothingReceived;
     const std::lock_guard<std::mutex> guard(queueMutex);
-    sendsSinceRead = 0;
     const bool sameSlot = reader.slotSeen == this;
     const auto previousTimeline = reader.timelineSeen;
-    const auto onTimeline = enterTimeline(timelineRestarts, reader);
-    if (!sameSlot || onTimeline != previousTimeline)
+    const auto ownStart = static_cast<uint64_t>(blockStart);
+    auto& line = enterTimeline(timelineRestarts, ownStart, numSamples, ownBlock, reader);
+    line.sendsSinceRead = 0;
+    if (!sameSlot || line.id != previousTimeline)
     {
         // A new timeline starts shared; whether the sender's positions lie elsewhere can only be told once
         // it has sent again.
         reader.shift = 0;
-        reader.advancesSeen = advances;
+        reader.advancesSeen = line.advances;
     }
     reader.lag = std::max<int64_t>({reader.lag, longestSentBlock, ownBlock, numSamples});
 
-    auto start = static_cast<uint64_t>(blockStart) - static_cast<uint64_t>(reader.lag - reader.shift);
-    followSender(start, numSamples, reader);
+    // Host positions are outside input: the way back is taken on unsigned numbers, where nothing overflows.
+    auto start = ownStart - static_cast<uint64_t>(reader.lag) + static_cast<uint64_t>(reader.shift);
+    followSender(start, numSamples, line, reader);
 
-    const int received = readSpan(start, numSamples, onTimeline, destination);
+    const int received = readSpan(ringOf(line), start, numSamples, line.id, destination);
     if (received == 0)
         return sideChainNothingReceived;
     if (received < numSamples)
@@ -161,36 +243,38 @@ sideChainStatus_t extSideChainData::receive(int64_t blockStart, int numSamples, 
 // cycle when the sender ran first, those of the cycle before when it ran last, and never samples past them.
 // Only a sender that keeps sending is followed: a newest sample that has not moved since our last read is
 // a sender that stopped, whose old samples must not be read again.
-void extSideChainData::followSender(uint64_t& start, int numSamples, sideChainReader_t& reader) const
+void extSideChainData::followSender(uint64_t& start, int numSamples, const timeline_t& line,
+                                    sideChainReader_t& reader) const
 {
-    const bool senderMovedOn = frontierOnTimeline && advances != reader.advancesSeen;
-    reader.advancesSeen = advances;
+    const bool senderMovedOn = line.frontierSet && line.advances != reader.advancesSeen;
+    reader.advancesSeen = line.advances;
     if (!senderMovedOn)
         return;
-    const int64_t pastFrontier = distanceAfter(start + static_cast<uint64_t>(numSamples), frontier);
+    const int64_t pastFrontier = distanceAfter(start + static_cast<uint64_t>(numSamples), line.frontier);
     const bool senderTrails = pastFrontier > 0;
-    const bool senderRunsAhead = -pastFrontier > 2 * reader.lag;
+    const bool senderRunsAhead = pastFrontier < -2 * reader.lag;
     if (!senderTrails && !senderRunsAhead)
         return;
-    const int64_t pastNewestBlock = distanceAfter(start, frontier - static_cast<uint64_t>(reader.lag));
-    reader.shift -= pastNewestBlock;
-    start -= static_cast<uint64_t>(pastNewestBlock);
+    const auto pastNewestBlock = start - (line.frontier - static_cast<uint64_t>(reader.lag));
+    reader.shift = static_cast<int64_t>(static_cast<uint64_t>(reader.shift) - pastNewestBlock);
+    start -= pastNewestBlock;
 }
 
-void extSideChainData::writeSpan(uint64_t position, const float* source, int numSamples, uint64_t onTimeline)
+void extSideChainData::writeSpan(ring_t& ring, uint64_t position, const float* source, int numSamples,
+                                 uint64_t onTimeline)
 {
-    const auto sampleMask = static_cast<uint64_t>(capacity() - 1);
-    const auto chunkMask = static_cast<uint64_t>(chunks.size() - 1);
+    const auto sampleMask = static_cast<uint64_t>(ring.samples.size() - 1);
+    const auto chunkMask = static_cast<uint64_t>(ring.chunks.size() - 1);
     while (numSamples > 0)
     {
         const uint64_t index = position >> chunkShift;
         const int offset = static_cast<int>(position & (chunkLength - 1));
         const int count = std::min(numSamples, chunkLength - offset);
-        auto& chunk = chunks[index & chunkMask];
+        auto& chunk = ring.chunks[index & chunkMask];
         if (chunk.timeline != onTimeline || chunk.index != index)
             chunk = {index, 0, onTimeline};
 
-        float* target = samples.data() + (position & sampleMask);
+        float* target = ring.samples.data() + (position & sampleMask);
         const auto flags = flagsOf(offset, count);
         if ((chunk.written & flags) == 0)
         {
@@ -212,22 +296,22 @@ void extSideChainData::writeSpan(uint64_t position, const float* source, int num
     }
 }
 
-int extSideChainData::readSpan(uint64_t position, int numSamples, uint64_t onTimeline,
-                               float* destination) const
+int extSideChainData::readSpan(const ring_t& ring, uint64_t position, int numSamples, uint64_t onTimeline,
+                               float* destination)
 {
-    const auto sampleMask = static_cast<uint64_t>(capacity() - 1);
-    const auto chunkMask = static_cast<uint64_t>(chunks.size() - 1);
+    const auto sampleMask = static_cast<uint64_t>(ring.samples.size() - 1);
+    const auto chunkMask = static_cast<uint64_t>(ring.chunks.size() - 1);
     int received = 0;
     while (numSamples > 0)
     {
         const uint64_t index = position >> chunkShift;
         const int offset = static_cast<int>(position & (chunkLength - 1));
         const int count = std::min(numSamples, chunkLength - offset);
-        const auto& chunk = chunks[index & chunkMask];
+        const auto& chunk = ring.chunks[index & chunkMask];
         const auto flags = flagsOf(offset, count);
         const uint64_t held =
             chunk.timeline == onTimeline && chunk.index == index ? chunk.written & flags : 0;
-        const float* source = samples.data() + (position & sampleMask);
+        const float* source = ring.samples.data() + (position & sampleMask);
 
         if (held == flags)
         {
@@ -264,7 +348,7 @@ struct sideChainSlots_t
 
 // What the slots hold and how their users treat them; raise it with every change of either, so that builds
 // that would misread each other's slots keep apart.
-constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v1";
+constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v2";
 
 sideChainSlots_t* findProcessWideSlots()
 {

@@ -33,6 +33,8 @@ struct sideChainUser_t
 {
     const void* slotSeen = nullptr;
     uint64_t timelineSeen = 0; // the slot's timeline this user last sent or read on; 0: none yet
+    uint64_t usesSeen = 0;     // the uses of that timeline counted right after ours
+    uint64_t nextPosition = 0; // where our next block starts if it follows the last one we exchanged
 };
 
 struct sideChainReader_t : sideChainUser_t
@@ -50,18 +52,22 @@ struct sideChainReader_t : sideChainUser_t
 // One slot: a ring of samples indexed by timeline position, in chunks that remember which positions of
 // which timeline they hold, so that nothing stale or never sent is ever read as a signal.
 //
-// A timeline lasts from one transport event (start, stop, a jump of the position) to the next. Every
-// instance that uses the slot sees such an event in the same host cycle; the first one to pass opens a new
-// timeline and the others, finding it opened since their previous block, join it. So whichever instance the
-// host runs first, they all send and read on the new timeline from that cycle on, and nothing sent before the
-// event is read after it. An instance inserted later joins the timeline it finds.
+// A timeline lasts from one transport event (start, stop, a jump of the position) to the next. The first user
+// of the slot to meet an event opens a new timeline; every other user meeting the same event (landing within
+// a block of where it landed) joins it, so that nothing sent before the event is read after it, whichever
+// instance the host runs first. Hosts do not all meet an event in the same cycle: one that runs a track's
+// whole cycle before the next, or gives tracks positions a block apart, has users whose blocks still lie
+// before the event when another has already opened the new timeline. Those keep sending and reading on the
+// old timeline until they meet the event themselves, as does a pair still using a timeline that an instance
+// left alone. An instance inserted later joins the timeline it finds.
 struct extSideChainData
 {
     extSideChainData();
 
     std::mutex queueMutex;
 
-    // Room for blocks of up to maxBlock samples on either side; never shrinks. Not for the audio thread.
+    // Room for blocks of up to maxBlock samples on either side; never shrinks, and keeps what the slot holds.
+    // Not for the audio thread.
     void prepare(int maxBlock);
     // Forgets every sample sent so far, without touching the heap.
     void reset();
@@ -79,7 +85,7 @@ struct extSideChainData
     sideChainStatus_t receive(int64_t blockStart, int numSamples, bool timelineRestarts, int ownBlock,
                               float* destination, sideChainReader_t& reader);
 
-    int capacity() const noexcept { return static_cast<int>(samples.size()); }
+    int capacity() const noexcept { return static_cast<int>(rings[0].samples.size()); }
 
 private:
     struct chunk_t
@@ -89,18 +95,48 @@ private:
         uint64_t timeline = 0; // 0: never written
     };
 
-    uint64_t enterTimeline(bool restarts, sideChainUser_t& user);
-    void openTimeline() noexcept;
-    void writeSpan(uint64_t position, const float* source, int numSamples, uint64_t onTimeline);
-    int readSpan(uint64_t position, int numSamples, uint64_t onTimeline, float* destination) const;
-    void followSender(uint64_t& start, int numSamples, sideChainReader_t& reader) const;
+    struct timeline_t
+    {
+        uint64_t id = 0;          // 0: no timeline
+        uint64_t eventAt = 0;     // where the block that met the event opening it started
+        bool ended = false;       // a user met the next event on it, ...
+        uint64_t endsAt = 0;      // ... where that user's next block would have started on it
+        uint64_t frontier = 0;    // the position after the latest sample sent on it
+        bool frontierSet = false; // something was sent on it
+        uint64_t advances = 0;    // times the frontier moved on
+        uint64_t uses = 0;        // sends and reads on it
+        int sendsSinceRead = 0;
+    };
+    // Enough for a pair to keep its timeline while other instances meet events of their own.
+    static constexpr int timelinesKept = 4;
 
-    std::vector<float> samples;
-    std::vector<chunk_t> chunks;
-    uint64_t timeline = 1;
-    uint64_t frontier = 0;           // the position after the latest sample sent on the current timeline
-    bool frontierOnTimeline = false; // something was sent on the current timeline
-    uint64_t advances = 0;           // times the frontier moved on
+    // The samples of one kept timeline: users of two timelines may send at the same positions, as on each
+    // side of a loop's jump back.
+    struct ring_t
+    {
+        std::vector<float> samples;
+        std::vector<chunk_t> chunks;
+    };
+
+    timeline_t& enterTimeline(bool restarts, uint64_t blockStart, int numSamples, int hostBlock,
+                              sideChainUser_t& user);
+    timeline_t& meetEvent(uint64_t blockStart, int hostBlock, timeline_t* userTimeline,
+                          const sideChainUser_t& user);
+    bool staysOn(const timeline_t& line, uint64_t blockStart, const sideChainUser_t& user) const noexcept;
+    timeline_t* findTimeline(uint64_t id) noexcept;
+    timeline_t& openTimeline(uint64_t eventAt) noexcept;
+    ring_t& ringOf(const timeline_t& line) noexcept { return rings[&line - timelines]; }
+    static void writeSpan(ring_t& ring, uint64_t position, const float* source, int numSamples,
+                          uint64_t onTimeline);
+    static int readSpan(const ring_t& ring, uint64_t position, int numSamples, uint64_t onTimeline,
+                        float* destination);
+    void followSender(uint64_t& start, int numSamples, const timeline_t& line,
+                      sideChainReader_t& reader) const;
+    static void copyHeldChunks(const ring_t& from, ring_t& into);
+
+    timeline_t timelines[timelinesKept];
+    ring_t rings[timelinesKept];
+    int currentTimeline = 0;
+    uint64_t lastTimelineId = 0;
     int longestSentBlock = 0;
-    int sendsSinceRead = 0;
 };

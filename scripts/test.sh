@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the thread-safety tests under ThreadSanitizer, the state reader under a
-# fuzzer, the editor under LeakSanitizer, then the unit tests and the tests against the built plug-in bundles.
+# fuzzer, the editor under LeakSanitizer, the block driver and the side-chain exchange under the address and
+# undefined-behaviour sanitizers, then the unit tests and the tests against the built plug-in bundles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Relative paths in the compiler cache let every checkout of the project share it.
@@ -21,10 +22,16 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 fuzz_dir=${MARLQUENT_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMARLQUENT_SANITIZE=address -DMARLQUENT_BUILD_BENCH=OFF -DMARLQUENT_FUZZ_SECONDS=20 >/dev/null
-cmake --build "$fuzz_dir" -j "$jobs" --target marlquent_state_fuzz marlquent_leak_tests
+cmake --build "$fuzz_dir" -j "$jobs" --target marlquent_state_fuzz marlquent_leak_tests marlquent_tests
 ctest --test-dir "$fuzz_dir" --output-on-failure -L fuzz --timeout 300
 # The editor opened and closed repeatedly in the same tree, with LeakSanitizer's report at exit.
 ctest --test-dir "$fuzz_dir" --output-on-failure -L leak --timeout 120
+# The block driver and the side-chain exchange in the same tree: host positions are outside input, the ends of
+# their range included, and the undefined-behaviour sanitizer stops at the first report. (Leaks are the leak
+# tests' business.)
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ASAN_OPTIONS="detect_leaks=0" \
+    ctest --test-dir "$fuzz_dir" -j "$jobs" --output-on-failure --timeout 600 -L unit \
+    -R '^(SideChain|BlockDriver|MixedBlockLengths|LookaheadRing|LookaheadDelay|TransportStart)'
 
 scripts/build.sh
 # A virtual display lets the tests that open real popup windows run too.

@@ -372,6 +372,9 @@ const EventCase eventCases[] = {
     transportStart("StartBlocksOf256", 256, false, {}),
     loop("LoopBlocksOf4096", 4096),
     loop("LoopBlocksOf256", 256),
+    // Events inside a block: the host cuts the block there.
+    transportStart("StartInsideBlocksOf3000", 3000, false, {}),
+    loop("LoopInsideBlocksOf3000", 3000),
 };
 
 size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
@@ -401,6 +404,12 @@ TEST_P(TransportEvents, ReceiverIsTheSameWhicheverInstanceRunsFirst)
     const auto receiverFirst =
         renderReceiver(monoForm, monoForm, event.signal, event.options + " --second-first");
     expectSameOutput(receiverFirst, senderFirst, "the receiver first");
+    // Hosts that run one track's whole cycle before the other's, cut at the event.
+    expectSameOutput(renderReceiver(monoForm, monoForm, event.signal, event.options + " --whole-cycles"),
+                     senderFirst, "in whole cycles the receiver");
+    expectSameOutput(
+        renderReceiver(monoForm, monoForm, event.signal, event.options + " --whole-cycles --second-first"),
+        senderFirst, "in whole cycles, the receiver's first, the receiver");
     for (int run = 0; run < 3; ++run)
     {
         SCOPED_TRACE("two threads, run " + std::to_string(run + 1));
@@ -424,6 +433,43 @@ TEST_P(TransportEvents, ReceiverIsTheSameWhicheverInstanceRunsFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, TransportEvents, testing::ValuesIn(eventCases), caseName<EventCase>);
+
+//======================================================================================================================
+// Varispeed, shuttle, a pull-down: the play head moves by the speed times the block, and time:speed says so.
+// The receiver opens on the same samples as at speed 1.
+
+namespace
+{
+struct SpeedCase
+{
+    const char* name;
+    std::string speed;
+};
+
+void PrintTo(const SpeedCase& speed, std::ostream* out) { *out << speed.name; }
+
+const SpeedCase speedCases[] = {
+    {"Half", "0.5"}, {"PullDown", "0.999"}, {"Slower", "0.98"}, {"Faster", "1.1"}, {"Double", "2"},
+};
+} // namespace
+
+class TransportSpeeds : public SideChainPair, public testing::WithParamInterface<SpeedCase>
+{
+};
+
+TEST_P(TransportSpeeds, ReceiverOpensAsAtSpeedOne)
+{
+    constexpr int block = 512;
+    const auto signal = tenBursts(48000);
+    const auto reference = referenceOpenings(monoForm, monoForm, signal, block);
+    const auto found = openingPerBurst(
+        receiverOpenings(monoForm, monoForm, signal,
+                         "--blocks " + std::to_string(block) + " --speed " + GetParam().speed),
+        signal);
+    EXPECT_EQ(describe(found), describe(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, TransportSpeeds, testing::ValuesIn(speedCases), caseName<SpeedCase>);
 
 //======================================================================================================================
 // Through JUCE's hosting too: a VST3 sender and an LV2 receiver in one process.

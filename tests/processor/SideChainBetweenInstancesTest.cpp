@@ -1,6 +1,5 @@
-#include "support/ProcessorFixture.h"
+#include "support/SideChainInstances.h"
 #include "support/SignalLevel.h"
-#include "support/TestPlayHead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,113 +10,6 @@
 
 using namespace marlquent;
 using namespace marlquent::test;
-
-namespace
-{
-constexpr double rate = 48000.0;
-constexpr float loudAmplitude = 0.5f; // a sine at -9 dB RMS, above the default -14 dB threshold
-
-// A mono instance of the plug-in with its own transport, fed block by block.
-struct Instance
-{
-    TestPlayHead playHead; // declared first: the processor points at it until it is gone
-    std::unique_ptr<MarlquentAudioProcessor> processor;
-    int blockSize;
-    bool bypassed = false;
-
-    Instance(std::unique_ptr<MarlquentAudioProcessor> made, int block)
-        : processor(std::move(made)), blockSize(block)
-    {
-        playHead.playing = true;
-        processor->setPlayHead(&playHead);
-    }
-
-    // Runs one block taken from input at `from`, at host position `position`, and writes the output back.
-    void process(std::vector<float>& signal, size_t from, int64_t position)
-    {
-        process(signal, from, position, blockSize);
-    }
-
-    void process(std::vector<float>& signal, size_t from, int64_t position, int length)
-    {
-        juce::AudioBuffer<float> buffer(1, length);
-        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(from), length, buffer.getWritePointer(0));
-        juce::MidiBuffer midi;
-        playHead.time = position;
-        if (bypassed)
-            processor->processBlockBypassed(buffer, midi);
-        else
-            processor->processBlock(buffer, midi);
-        std::copy_n(buffer.getReadPointer(0), length, signal.begin() + static_cast<std::ptrdiff_t>(from));
-    }
-
-    int openStatus() const { return processor->sideChainStatusOpen; }
-    int closeStatus() const { return processor->sideChainStatusClose; }
-};
-
-// A sine at `amplitude` over [begin, end) of a signal of `length` samples, silence elsewhere.
-std::vector<float> burst(size_t length, size_t begin, size_t end, float amplitude = loudAmplitude)
-{
-    std::vector<float> signal(length, 0.0f);
-    for (size_t k = begin; k < std::min(end, length); ++k)
-        signal[k] = amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 *
-                                                            static_cast<double>(k) / rate));
-    return signal;
-}
-
-std::vector<float> steadyNoise(size_t length)
-{
-    juce::Random random(1234);
-    std::vector<float> signal(length);
-    for (auto& x : signal)
-        x = random.nextFloat() - 0.5f;
-    return signal;
-}
-
-// The first sample at or after `from` where the output carries its input at more than half its level:
-// the gate has opened.
-std::optional<size_t> firstOpenSample(const std::vector<float>& input, const std::vector<float>& output,
-                                      size_t from = 0)
-{
-    for (size_t k = from; k < input.size(); ++k)
-        if (std::abs(input[k]) > 0.05f && std::abs(output[k]) > 0.5f * std::abs(input[k]))
-            return k;
-    return std::nullopt;
-}
-
-} // namespace
-
-//======================================================================================================================
-class SideChainBetweenInstances : public ProcessorFixture
-{
-protected:
-    void SetUp() override { MarlquentAudioProcessor::resetAllSideChainSlots(); }
-    void TearDown() override { MarlquentAudioProcessor::resetAllSideChainSlots(); }
-
-    static std::unique_ptr<Instance> makeSender(int blockSize, int slot)
-    {
-        auto instance = std::make_unique<Instance>(makePrepared(rate, blockSize, 1, 0), blockSize);
-        instance->processor->gateOpenMode = gateModeSideSend;
-        instance->processor->gateCloseMode = gateModeSum;
-        instance->processor->side_chan_open = slot;
-        return instance;
-    }
-
-    // A receiver that opens at once and closes a few milliseconds after its detector falls silent.
-    static std::unique_ptr<Instance> makeReceiver(int blockSize, int openSlot, int closeSlot)
-    {
-        auto instance = std::make_unique<Instance>(makePrepared(rate, blockSize, 1, 0), blockSize);
-        auto& processor = *instance->processor;
-        processor.gateOpenMode = gateModeSideReceive;
-        processor.gateCloseMode = gateModeSideReceive;
-        processor.side_chan_open = openSlot;
-        processor.side_chan_close = closeSlot;
-        processor.setParameterValue(1, 0.0f); // attack ms
-        processor.setParameterValue(4, 5.0f); // hold ms
-        processor.setParameterValue(5, 5.0f); // release ms
-        return instance;
-    }
-};
 
 TEST_F(SideChainBetweenInstances, ReceiversGateOnTheSenderOneBlockLaterWhateverTheOrderInTheCycle)
 {
@@ -227,7 +119,8 @@ TEST_F(SideChainBetweenInstances, StatusCodesFollowTheClocksAndBlockSizesOfBothI
         {"same clock and block size", 256, 256, 0, 0, 0, {1}, {5}, true, 256},
         {"sender clock 3 samples ahead", 256, 256, 3, 0, 0, {1}, {5}, true, 259},
         {"sender clock 3 samples behind", 256, 256, -3, 0, 0, {1}, {5}, true, 253},
-        {"sender clock skipping a sample a block", 256, 256, 0, 1, 0, {8}, {5}, true, std::nullopt},
+        // A transport a little fast on one track: its blocks still follow each other on the exchange.
+        {"sender clock skipping a sample a block", 256, 256, 0, 1, 0, {1}, {5}, true, 256},
         {"sender four blocks behind", 256, 256, -1024, 0, 0, {3}, {5}, true, 0},
         {"sender blocks twice as long", 512, 256, 0, 0, 0, {1}, {5}, true, 512},
         {"sender blocks half as long", 256, 512, 0, 0, 0, {1}, {5}, true, 512},
@@ -334,9 +227,8 @@ TEST_F(SideChainBetweenInstances, CloseTestIsRelativeOnOneSharedSlotAndAbsoluteO
     }
 }
 
-// Only the instances that use a slot move it to a new timeline, and only on a transport event they all see:
-// another instance starting or jumping alone, or one inserted while the transport plays, leaves the pair
-// exchanging as before.
+// Only a transport event that the pair meets moves it to a new timeline: another instance of the same slot
+// starting or jumping alone, or one inserted while the transport plays, leaves the pair exchanging as before.
 TEST_F(SideChainBetweenInstances, AnotherInstanceStartingJumpingOrInsertedLeavesThePairAlone)
 {
     constexpr int n = 256;
@@ -344,19 +236,21 @@ TEST_F(SideChainBetweenInstances, AnotherInstanceStartingJumpingOrInsertedLeaves
     {
         startsAlone,
         jumpsBackAlone,
-        receiverInsertedWhilePlaying,
-        senderInsertedWhilePlaying
+        insertedWhilePlaying
     };
     struct Case
     {
         const char* name;
         Other other;
+        bool otherSends; // else it receives from the pair's slot
     };
     const Case cases[] = {
-        {"another instance starts its transport", startsAlone},
-        {"another instance jumps back", jumpsBackAlone},
-        {"a receiver of the same slot inserted while playing", receiverInsertedWhilePlaying},
-        {"a sender of the same slot inserted while playing", senderInsertedWhilePlaying},
+        {"a sender of the slot starts its transport alone", startsAlone, true},
+        {"a receiver of the slot starts its transport alone", startsAlone, false},
+        {"a sender of the slot jumps back alone", jumpsBackAlone, true},
+        {"a receiver of the slot jumps back alone", jumpsBackAlone, false},
+        {"a receiver of the slot inserted while playing", insertedWhilePlaying, false},
+        {"a sender of the slot inserted while playing", insertedWhilePlaying, true},
     };
     for (const auto& c : cases)
     {
@@ -364,28 +258,20 @@ TEST_F(SideChainBetweenInstances, AnotherInstanceStartingJumpingOrInsertedLeaves
         MarlquentAudioProcessor::resetAllSideChainSlots();
         auto sender = makeSender(n, 5);
         auto receiver = makeReceiver(n, 5, 5);
-        std::unique_ptr<Instance> other;
-        if (c.other == receiverInsertedWhilePlaying)
-            other = makeReceiver(n, 5, 5);
-        else if (c.other == senderInsertedWhilePlaying)
-            other = makeSender(n, 5);
-        else
-            other = std::make_unique<Instance>(makePrepared(rate, n, 1, 0), n);
+        auto other = c.otherSends ? makeSender(n, 5) : makeReceiver(n, 5, 5);
         constexpr size_t length = 40 * n;
         constexpr size_t eventAt = 30 * n;
         auto senderSignal = burst(length, 0, length);
         const auto input = steadyNoise(length);
         auto output = input;
-        // An inserted sender adds silence: what the receiver hears stays the first sender's.
+        // Another sender adds silence: what the receiver hears stays the first sender's.
         std::vector<float> otherSignal(length, 0.0f);
         std::vector<int> statuses;
         for (size_t at = 0; at < length; at += n)
         {
             const auto position = static_cast<int64_t>(at);
             sender->process(senderSignal, at, position);
-            const bool inserted =
-                c.other == receiverInsertedWhilePlaying || c.other == senderInsertedWhilePlaying;
-            if (at >= eventAt || !inserted)
+            if (at >= eventAt || c.other != insertedWhilePlaying)
             {
                 other->playHead.playing = !(c.other == startsAlone && at == eventAt - n);
                 const int64_t otherPosition =

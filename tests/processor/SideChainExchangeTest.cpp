@@ -82,6 +82,14 @@ Reception receiveFrom(extSideChainData& slot, int64_t blockStart, int numSamples
     return receiveFrom(slot, blockStart, numSamples, reader);
 }
 
+// A slot with one sender and one receiver of it.
+struct Exchange
+{
+    extSideChainData slot;
+    sideChainUser_t sender;
+    sideChainReader_t reader;
+};
+
 // Runs of equal samples, e.g. {{132, 0}, {124, 1}}: 132 zeros, then 124 samples of the first block.
 std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts)
 {
@@ -174,19 +182,37 @@ TEST(SideChainSlot, SamplesTheRingNoLongerHoldsAreSilence)
     EXPECT_EQ(received.samples, runs({{256, 0}}));
 }
 
-TEST(SideChainSlot, SenderWithoutReceiverShowsItAfterSixteenSends)
+// The count of sends no receiver read belongs to the timeline they were sent on: after a transport event a
+// sender alone shows it again only after sixteen sends on the new timeline.
+TEST(SideChainSlot, SenderWithoutReceiverShowsItAfterSixteenSendsOnItsTimeline)
 {
-    extSideChainData slot;
-    sideChainUser_t sender;
-    const auto block = constantBlock(0.5f, 64);
-    for (int sent = 1; sent <= 20; ++sent)
+    struct Case
     {
-        SCOPED_TRACE(sent);
-        EXPECT_EQ(sendBlock(slot, block, sent * 64, sender),
-                  sent < 16 ? sideChainSent : sideChainSentQueueFull);
+        const char* name;
+        int sendsBeforeTheEvent;
+    };
+    const Case cases[] = {
+        {"a fresh slot", 0},
+        {"a slot sent into unread 5 times before a transport start", 5},
+        {"a slot sent into unread 20 times before a transport start", 20},
+    };
+    const auto block = constantBlock(0.5f, 64);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        extSideChainData slot;
+        sideChainUser_t sender;
+        for (int sent = 1; sent <= c.sendsBeforeTheEvent; ++sent)
+            sendBlock(slot, block, 100000 + sent * 64, sender);
+        for (int sent = 1; sent <= 20; ++sent)
+        {
+            SCOPED_TRACE(sent);
+            EXPECT_EQ(sendBlock(slot, block, sent * 64, sender, sent == 1),
+                      sent < 16 ? sideChainSent : sideChainSentQueueFull);
+        }
+        EXPECT_EQ(receiveFrom(slot, 21 * 64, 64).status, sideChainReceivedExact);
+        EXPECT_EQ(sendBlock(slot, block, 21 * 64, sender), sideChainSent);
     }
-    EXPECT_EQ(receiveFrom(slot, 21 * 64, 64).status, sideChainReceivedExact);
-    EXPECT_EQ(sendBlock(slot, block, 21 * 64, sender), sideChainSent);
 }
 
 TEST(SideChainSlot, SendersOfTheSamePositionsAreMixed)
@@ -241,19 +267,39 @@ TEST(SideChainSlot, ResetForgetsEverySampleSent)
     EXPECT_EQ(receiveFrom(slot, 768, 256).samples, block);
 }
 
-TEST(SideChainSlot, PreparingForLongerBlocksGrowsTheRing)
+// Another instance prepared for longer blocks grows the ring while a pair exchanges through it, between two
+// cycles or between the sender's block and the receiver's: the pair goes on without losing a sample.
+TEST(SideChainSlot, GrowingTheRingWhileAPairExchangesLosesNoSample)
 {
-    extSideChainData slot;
-    const int initial = slot.capacity();
-    slot.prepare(initial / 8);
-    EXPECT_EQ(slot.capacity(), initial);
-    slot.prepare(initial / 2);
-    EXPECT_GE(slot.capacity(), 2 * initial);
-    const int grown = slot.capacity();
-    slot.prepare(1024);
-    EXPECT_EQ(slot.capacity(), grown);
-    publishAll(slot, blocksAt({0}, initial / 2));
-    EXPECT_EQ(receiveFrom(slot, initial / 2, initial / 2).samples, runs({{initial / 2, 1}}));
+    constexpr int n = 256;
+    for (const bool betweenSendAndReceive : {false, true})
+    {
+        SCOPED_TRACE(betweenSendAndReceive ? "between send and receive" : "between cycles");
+        Exchange pair;
+        auto& slot = pair.slot;
+        const int initial = slot.capacity();
+        int prepared = initial / 4;
+        for (int cycle = 0; cycle < 40; ++cycle)
+        {
+            SCOPED_TRACE(cycle);
+            const int64_t position = 5000 + cycle * n;
+            const bool grows = cycle % 8 == 4;
+            if (grows && !betweenSendAndReceive)
+                slot.prepare(prepared *= 2);
+            sendBlock(slot, rampBlock(static_cast<float>(cycle * 1000), n), position, pair.sender);
+            if (grows && betweenSendAndReceive)
+                slot.prepare(prepared *= 2);
+            if (cycle == 0)
+                continue;
+            const auto received = receiveFrom(slot, position, n, pair.reader);
+            ASSERT_EQ(received.status, sideChainReceivedExact);
+            ASSERT_EQ(received.samples, rampBlock(static_cast<float>((cycle - 1) * 1000), n));
+        }
+        const int grown = slot.capacity();
+        EXPECT_GT(grown, initial);
+        slot.prepare(n);
+        EXPECT_EQ(slot.capacity(), grown) << "the ring never shrinks";
+    }
 }
 
 TEST(SideChainSlot, PositionsAtTheEndsOfTheRangeStayWellDefined)
@@ -264,6 +310,50 @@ TEST(SideChainSlot, PositionsAtTheEndsOfTheRangeStayWellDefined)
     publishAll(slot, blocksAt({earliest, latest - 255}, 256));
     EXPECT_EQ(receiveFrom(slot, earliest + 256, 256).samples, runs({{256, 1}}));
     EXPECT_EQ(receiveFrom(slot, latest, 256).samples, runs({{1, 0}, {255, 2}}));
+}
+
+// Host positions are outside input: at the ends of the range and across its wrap a receiver reads a sender
+// block after block as anywhere else, one block back on a shared timeline, following it elsewhere.
+TEST(SideChainSlot, AReaderFollowsASenderAtTheEndsOfTheRange)
+{
+    constexpr int n = 256;
+    constexpr auto earliest = std::numeric_limits<int64_t>::min();
+    constexpr auto latest = std::numeric_limits<int64_t>::max();
+    struct Case
+    {
+        const char* name;
+        int64_t senderFrom, receiverFrom;
+        bool shared; // else the receiver follows the sender's newest block
+    };
+    const Case cases[] = {
+        {"both from the earliest", earliest, earliest, true},
+        {"both across the wrap from the latest", latest - 4 * n, latest - 4 * n, true},
+        {"sender near the latest, receiver from 0", latest - 4 * n, 0, false},
+        {"sender from 0, receiver near the latest", 0, latest - 4 * n, false},
+        {"sender from the earliest, receiver from 0", earliest, 0, false},
+        {"sender exactly half the range ahead", earliest, n, false},
+        {"sender near the latest, receiver from the earliest", latest - 4 * n, earliest, false},
+        {"sender from the earliest, receiver near the latest", earliest, latest - 4 * n, false},
+    };
+    const auto at = [](int64_t from, int cycle)
+    { return static_cast<int64_t>(static_cast<uint64_t>(from) + static_cast<uint64_t>(cycle * n)); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Exchange pair;
+        for (int cycle = 0; cycle < 12; ++cycle)
+        {
+            SCOPED_TRACE(cycle);
+            sendBlock(pair.slot, rampBlock(static_cast<float>(cycle * 1000), n), at(c.senderFrom, cycle),
+                      pair.sender);
+            const auto received = receiveFrom(pair.slot, at(c.receiverFrom, cycle), n, pair.reader);
+            if (cycle < 2)
+                continue;
+            EXPECT_EQ(received.status, c.shared ? sideChainReceivedExact : sideChainReceivedSteppedBack);
+            const int blockRead = c.shared ? cycle - 1 : cycle;
+            EXPECT_EQ(received.samples, rampBlock(static_cast<float>(blockRead * 1000), n));
+        }
+    }
 }
 
 // A sender whose positions lie elsewhere on the timeline than the receiver's (a clock started at another

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <limits>
@@ -29,25 +30,31 @@ enum class TransportKind
     none
 };
 
-// The host's transport over its own timeline: what a block that starts at timeline sample t reports.
+// The host's transport over its own timeline: what a block that starts at timeline sample t reports to an
+// instance whose positions run `offset` samples ahead of the timeline's.
 class Timeline
 {
 public:
     TransportKind kind = TransportKind::playing;
     int64_t startAt = 0;
     int64_t loopStart = 0, loopEnd = 0; // a loop when loopEnd > loopStart
+    double speed = 1.0;
 
     bool sendsPosition() const { return kind != TransportKind::none; }
     bool playingAt(int64_t t) const { return kind == TransportKind::playing && t >= startAt; }
 
-    // While stopped the play head is parked where playing will begin.
-    int64_t frameAt(int64_t t) const
+    // While stopped the play head is parked where playing will begin. Playing, it moves by the speed times
+    // the samples played, rounded to a sample as hosts report it.
+    int64_t frameAt(int64_t t, int64_t offset) const
     {
-        return kind == TransportKind::playing ? positionOf(std::max(t, startAt)) : 0;
+        if (kind != TransportKind::playing)
+            return offset;
+        const auto played = static_cast<double>(std::max(t - startAt, int64_t{0}));
+        return positionOf(startAt + offset + static_cast<int64_t>(std::llround(played * speed)));
     }
 
-    // The first timeline sample after t where the transport starts or the position jumps back.
-    int64_t nextChangeAfter(int64_t t) const
+    // The first timeline sample after t where the transport starts or the instance's position jumps back.
+    int64_t nextChangeAfter(int64_t t, int64_t offset) const
     {
         auto next = std::numeric_limits<int64_t>::max();
         if (kind == TransportKind::playing && t < startAt)
@@ -55,8 +62,9 @@ public:
         if (looping())
         {
             const auto length = loopEnd - loopStart;
-            const auto jump = t < loopEnd ? loopEnd : loopEnd + ((t - loopEnd) / length + 1) * length;
-            next = std::min(next, jump);
+            const auto own = t + offset;
+            const auto jump = own < loopEnd ? loopEnd : loopEnd + ((own - loopEnd) / length + 1) * length;
+            next = std::min(next, jump - offset);
         }
         return next;
     }
@@ -84,6 +92,7 @@ struct PairOptions
     InstanceSetup instances[2];
     Timeline timeline;
     bool secondFirst = false;
+    bool wholeCycles = false;
     int threads = 1;
 };
 
@@ -128,6 +137,8 @@ bool parsePairOption(PairOptions& options, const juce::String& name, const juce:
         if (options.timeline.loopStart < 0 || options.timeline.loopEnd <= options.timeline.loopStart)
             failPair("--loop needs A:B with 0 <= A < B");
     }
+    else if (name == "--speed")
+        options.timeline.speed = value.getDoubleValue();
     else if (name == "--offset2")
         second.frameOffset = value.getLargeIntValue();
     else if (name == "--insert1")
@@ -144,9 +155,11 @@ bool parsePairOption(PairOptions& options, const juce::String& name, const juce:
 PairOptions parsePairOptions(juce::StringArray args)
 {
     PairOptions options;
-    // The one option without a value.
+    // The options without a value.
     options.secondFirst = args.contains("--second-first");
     args.removeString("--second-first");
+    options.wholeCycles = args.contains("--whole-cycles");
+    args.removeString("--whole-cycles");
     const auto common = parseAudioCommand(
         "lv2pair", "<bundle.lv2> --in F --out F --in2 F --out2 F [--bundle2 B.lv2] [options]", args,
         [&](const juce::String& name, const juce::String& value)
@@ -175,8 +188,14 @@ PairOptions parsePairOptions(juce::StringArray args)
         failPair("--start-at starts a transport that plays");
     if (options.threads != 1 && options.threads != 2)
         failPair("--threads needs 1 or 2");
-    if (options.threads == 2 && first.blocks != second.blocks)
-        failPair("--threads 2 needs the same block lengths for both instances");
+    if ((options.threads == 2 || options.wholeCycles) && first.blocks != second.blocks)
+        failPair("--threads 2 and --whole-cycles need the same block lengths for both instances");
+    if (options.threads == 2 && options.wholeCycles)
+        failPair("--whole-cycles runs on one thread");
+    if (options.timeline.speed <= 0.0 || options.timeline.speed > 4.0)
+        failPair("--speed needs a value above 0, at most 4");
+    if (options.timeline.speed != 1.0 && options.timeline.loopEnd > options.timeline.loopStart)
+        failPair("--speed plays without --loop");
     return options;
 }
 
@@ -277,6 +296,14 @@ public:
         cursor += length;
     }
 
+    // The host block with every piece it was cut into at transport changes.
+    void renderWholeBlock(const Timeline& timeline)
+    {
+        do
+            renderNext(timeline);
+        while (remainder > 0 && !done());
+    }
+
     void write() const
     {
         writeRawFloats("lv2pair", setup.output, output);
@@ -290,7 +317,7 @@ private:
     {
         int length = remainder > 0 ? remainder : setup.blocks[next++ % setup.blocks.size()];
         remainder = 0;
-        const auto untilChange = timeline.nextChangeAfter(cursor) - cursor;
+        const auto untilChange = timeline.nextChangeAfter(cursor, setup.frameOffset) - cursor;
         if (untilChange < length)
         {
             remainder = length - static_cast<int>(untilChange);
@@ -308,8 +335,9 @@ private:
                 ports.audioIn[c][t] = input[(from + t) * static_cast<size_t>(inChannels) + c];
         ports.clearAtoms();
         if (timeline.sendsPosition() &&
-            !ports.appendInputEvent(positions.eventFor(timeline.frameAt(cursor) + setup.frameOffset,
-                                                       timeline.playingAt(cursor) ? 1.0f : 0.0f)))
+            !ports.appendInputEvent(
+                positions.eventFor(timeline.frameAt(cursor, setup.frameOffset),
+                                   timeline.playingAt(cursor) ? static_cast<float>(timeline.speed) : 0.0f)))
             failPair("the atom input buffer cannot hold the transport position");
         lilv_instance_run(instance, static_cast<uint32_t>(length));
         for (size_t c = 0; c < ports.audioOut.size(); ++c)
@@ -367,6 +395,20 @@ void runInLockstep(PairedInstance& one, PairedInstance& two, const Timeline& tim
         turn.insertIfDue();
         turn.renderNext(timeline);
     }
+}
+
+// Every cycle one instance renders its whole block, cut at transport changes, before the other renders its
+// own, as hosts that process one track after the other do.
+void runInWholeCycles(PairedInstance& one, PairedInstance& two, const Timeline& timeline, bool secondFirst)
+{
+    auto& first = secondFirst ? two : one;
+    auto& second = secondFirst ? one : two;
+    while (!one.done() || !two.done())
+        for (auto* instance : {&first, &second})
+        {
+            instance->insertIfDue();
+            instance->renderWholeBlock(timeline);
+        }
 }
 
 // Both threads leave together, so that the two blocks of a cycle really run at once.
@@ -433,6 +475,8 @@ int runLv2PairCommand(const juce::StringArray& args)
     PairedInstance two(world, urids, options.instances[1], options.rate);
     if (options.threads == 2)
         runOnTwoThreads(one, two, options.timeline);
+    else if (options.wholeCycles)
+        runInWholeCycles(one, two, options.timeline, options.secondFirst);
     else
         runInLockstep(one, two, options.timeline, options.secondFirst);
     one.write();

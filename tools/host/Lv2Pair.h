@@ -30,12 +30,18 @@ namespace marlquent::host
 //                              frame 0; none: no time:Position at all
 //   --start-at S               playing only: stopped (parked at S) until timeline sample S, playing from
 //   there
+//   --speed V                  playing moves the position by V times the samples played (1; above 0, at
+//                              most 4), rounded to a sample, and time:speed says V, as hosts do at varispeed
 //   --loop A:B                 while playing the position runs A..B-1, then jumps back to A
 //   --offset2 D                the second instance's frame is the first's + D (any sign), as hosts that
-//                              compensate latency per track report them
+//                              compensate latency per track report them: within a loop it meets the loop's
+//                              end D samples earlier
 //   --insert1 S, --insert2 S   that instance is instantiated, restored, activated and run only from its first
 //                              block at or after timeline sample S; its output is silent before
 //   --second-first             on a tie the second instance renders first
+//   --whole-cycles             every cycle one instance renders its whole block, with the pieces a transport
+//                              change cuts it into, then the other (the first first unless --second-first);
+//                              both need the same block lengths
 //   --threads 1|2              1 (default): one thread, in lockstep: whichever instance is behind on the
 //                              timeline renders its next block, on a tie the first; 2: every cycle both
 //                              render their next block at once, each on its own thread, with a barrier
