@@ -810,13 +810,17 @@ int restartsCarrying(const std::vector<LockingVst3Host::HandlerCall>& calls, siz
     return found;
 }
 
-// Fails the step when the host heard of its own program change as if the user had made it.
-void failOnProgramEdits(Outcome& outcome, const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
-                        Steinberg::Vst::ParamID program, const juce::String& step)
+// Fails the step when the host heard of its own change as if the user had made it: every step is the host's.
+void failOnEdits(Outcome& outcome, const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
+                 Steinberg::Vst::ParamID program, const juce::String& step)
 {
     for (size_t i = from; i < calls.size(); ++i)
-        outcome.failIf(calls[i].parameter == program && calls[i].method.endsWith("Edit"),
-                       step + ": the plug-in answered with " + calls[i].method + "(Program)");
+        outcome.failIf(calls[i].method.endsWith("Edit"),
+                       step + ": the plug-in answered with " + calls[i].method + "(" +
+                           (calls[i].parameter == program
+                                ? juce::String("Program")
+                                : juce::String(static_cast<int>(calls[i].parameter))) +
+                           ")");
 }
 
 void checkLockedHostStep(Outcome& outcome, LockingVst3Host& host, const LockedHostStep& step,
@@ -841,7 +845,7 @@ void checkLockedHostStep(Outcome& outcome, LockingVst3Host& host, const LockedHo
                    name + ": no restartComponent(" + juce::String(step.restartFlag) + ") within 0.5 s");
     outcome.failIf(step.exactlyOneRestart && restarts > 1,
                    name + ": " + juce::String(restarts) + " restarts where one tells the host all");
-    failOnProgramEdits(outcome, calls, before, ids.program, name);
+    failOnEdits(outcome, calls, before, ids.program, name);
     if (step.threshold >= 0.0)
         outcome.failIf(std::abs(host.shadowValue(ids.threshold) - step.threshold) > 1.0e-4,
                        name + ": the host holds Threshold " + juce::String(host.shadowValue(ids.threshold)) +
