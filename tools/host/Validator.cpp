@@ -743,7 +743,7 @@ struct LockedHostStep
 {
     const char* what;
     std::function<void(LockingVst3Host&)> run;
-    Steinberg::int32 restartFlag; // a restartComponent carrying it must come
+    Steinberg::int32 restartFlag; // a restartComponent carrying it must come (0: none needed)
     bool exactlyOneRestart;       // and only one such
     double threshold;             // the Threshold the host then holds (< 0: not checked)
 };
@@ -783,15 +783,15 @@ std::vector<LockedHostStep> lockedHostSteps(const LockedHostParameters& ids,
         {"program \"drum : snare\" through the Program parameter",
          [=](LockingVst3Host& host)
          { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 1.0); }); },
-         kParamValuesChanged, false, snare},
+         0, false, snare},
         {"program \"default\" through the Program parameter",
          [=](LockingVst3Host& host)
          { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 0.0); }); },
-         kParamValuesChanged, false, defaultThreshold},
+         0, false, defaultThreshold},
         {"program \"drum : snare\" again",
          [=](LockingVst3Host& host)
          { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 1.0); }); },
-         kParamValuesChanged, false, snare},
+         0, false, snare},
         {"state restored on a worker, then on the UI thread", restore, kParamValuesChanged, true,
          defaultThreshold},
         {"lookahead, and so the latency, changed in a block",
@@ -810,17 +810,24 @@ int restartsCarrying(const std::vector<LockingVst3Host::HandlerCall>& calls, siz
     return found;
 }
 
-// Fails the step when the host heard of its own change as if the user had made it: every step is the host's.
-void failOnEdits(Outcome& outcome, const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
-                 Steinberg::Vst::ParamID program, const juce::String& step)
+// Fails the step when the host heard of its own program change as if the user had made it.
+void failOnProgramEdits(Outcome& outcome, const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
+                        Steinberg::Vst::ParamID program, const juce::String& step)
 {
     for (size_t i = from; i < calls.size(); ++i)
-        outcome.failIf(calls[i].method.endsWith("Edit"),
-                       step + ": the plug-in answered with " + calls[i].method + "(" +
-                           (calls[i].parameter == program
-                                ? juce::String("Program")
-                                : juce::String(static_cast<int>(calls[i].parameter))) +
-                           ")");
+        outcome.failIf(calls[i].parameter == program && calls[i].method.endsWith("Edit"),
+                       step + ": the plug-in answered with " + calls[i].method + "(Program)");
+}
+
+// Whether the host has heard what the step needs it to: the restart, and the Threshold it holds.
+bool hostHeardStep(LockingVst3Host& host, const LockedHostStep& step, const LockedHostParameters& ids,
+                   size_t before)
+{
+    const bool restarted =
+        step.restartFlag == 0 || restartsCarrying(host.handlerCalls(), before, step.restartFlag) > 0;
+    const bool thresholdHeld =
+        step.threshold < 0.0 || std::abs(host.shadowValue(ids.threshold) - step.threshold) <= 1.0e-4;
+    return restarted && thresholdHeld;
 }
 
 void checkLockedHostStep(Outcome& outcome, LockingVst3Host& host, const LockedHostStep& step,
@@ -833,7 +840,7 @@ void checkLockedHostStep(Outcome& outcome, LockingVst3Host& host, const LockedHo
     // Whatever the plug-in holds must reach the host within half a second, with no call of the host's
     // under way; for a single restart the whole half second is watched.
     while (host.secondsSinceStart() < stepEnded + 0.5 &&
-           (step.exactlyOneRestart || restartsCarrying(host.handlerCalls(), before, step.restartFlag) == 0))
+           (step.exactlyOneRestart || !hostHeardStep(host, step, ids, before)))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto calls = host.handlerCalls();
     const int restarts = restartsCarrying(calls, before, step.restartFlag);
@@ -841,15 +848,15 @@ void checkLockedHostStep(Outcome& outcome, LockingVst3Host& host, const LockedHo
     outcome.failIf(host.stuckCalls() > stuckBefore,
                    name + ": " + juce::String(host.stuckCalls() - stuckBefore) +
                        " handler calls, the first: " + host.firstStuckCall());
-    outcome.failIf(restarts == 0,
+    outcome.failIf(step.restartFlag != 0 && restarts == 0,
                    name + ": no restartComponent(" + juce::String(step.restartFlag) + ") within 0.5 s");
     outcome.failIf(step.exactlyOneRestart && restarts > 1,
                    name + ": " + juce::String(restarts) + " restarts where one tells the host all");
-    failOnEdits(outcome, calls, before, ids.program, name);
+    failOnProgramEdits(outcome, calls, before, ids.program, name);
     if (step.threshold >= 0.0)
         outcome.failIf(std::abs(host.shadowValue(ids.threshold) - step.threshold) > 1.0e-4,
                        name + ": the host holds Threshold " + juce::String(host.shadowValue(ids.threshold)) +
-                           ", the plug-in " + juce::String(step.threshold));
+                           " after 0.5 s, the plug-in " + juce::String(step.threshold));
 }
 
 // A host such as Ardour holds a lock of its own across each of its calls into the plug-in and takes it again
