@@ -42,7 +42,13 @@
 #        host's lock waits until the host's call has returned. The cost: such a host hears of a change made in
 #        its call from another thread than its UI thread, shortly after; JUCE's hosting asserts on that
 #        (debug builds) and passes the restart to its UI thread. A send that had started when the host took
-#        the handler back may still be running while the host does so;
+#        the handler back may still be running while the host does so. Such a host cannot hear of a change
+#        before its own call returns: a JUCE host that hands over a program it had queued inside its
+#        getStateInformation and compares its copy right after sees the old values (pluginval's state test
+#        straight after its automation test set the Program parameter, seeds 7 and 12), and one that deletes
+#        the instance while a restart waits in its queue runs it on the deleted instance (once in about
+#        twenty pluginval runs). Edits instead of a restart would not help the first and would push values a
+#        restore has overtaken back into the plug-in;
 #      - takes the host's choice of program into the program parameter before the program tells anyone of its
 #        values, so the host's own change is not answered with beginEdit/performEdit/endEdit of "Program";
 #      - leaves out a gesture that cannot reach the host at once.
