@@ -23,8 +23,9 @@
 #        plug-in's other threads, and a running host nearly always processes);
 #      - holds what changes inside such a call: a value the host's own call changed (a program it picked, a
 #        restore) goes into the controller at once and the host is later told to read the values again
-#        (restartComponent(kParamValuesChanged), one for a restore on a worker followed by setComponentState
-#        on the UI thread); a value the plug-in changes by itself is held as an edit; restart flags are merged;
+#        (restartComponent(kParamValuesChanged); for a restore, only setComponentState asks for it, once the
+#        controller has the values, not the component's setState before it on another thread); a value the
+#        plug-in changes by itself is held as an edit; restart flags are merged;
 #      - sends a held call only while no host call is under way, taking the value the plug-in has then (a
 #        later change or a restore may have overtaken it) and only when it differs from what the host holds
 #        (the controller's); with a reference to the handler for the call; nothing after the handler was
@@ -34,8 +35,9 @@
 #        the handler is set and whenever the host asks for a view; Ardour answers once an editor has been
 #        opened in its session), and from the JUCE message thread while an open editor has attached the
 #        plug frame's run loop;
-#      - otherwise (Ardour headless, a JUCE host without an editor) sends them from a thread of its own, every
-#        20 ms while something is held. Not the plug-in's message thread: the wrapper takes the message
+#      - otherwise (Ardour headless, a JUCE host without an editor) sends them from a thread of its own, woken
+#        when the last host call under way returns with something held (every 20 ms otherwise: what the audio
+#        thread holds only raises a flag). Not the plug-in's message thread: the wrapper takes the message
 #        manager's lock inside some host calls, so a host thread that holds its lock there would wait on a
 #        message thread that waits on that lock. The sending thread holds no lock of ours while it calls the
 #        host, and no host call and no taking back of the handler ever waits for it: a send that meets the
@@ -45,9 +47,9 @@
 #        the handler back may still be running while the host does so. Such a host cannot hear of a change
 #        before its own call returns: a JUCE host that hands over a program it had queued inside its
 #        getStateInformation and compares its copy right after sees the old values (pluginval's state test
-#        straight after its automation test set the Program parameter, seeds 7 and 12), and one that deletes
-#        the instance while a restart waits in its queue runs it on the deleted instance (once in about
-#        twenty pluginval runs). Edits instead of a restart would not help the first and would push values a
+#        straight after its automation test set the Program parameter: now and then on seeds 7 and 12), and
+#        one that deletes the instance while a restart waits in its queue runs it on the deleted instance
+#        (a crash, seen once in some sixty pluginval runs). Edits instead of a restart would not help the first and would push values a
 #        restore has overtaken back into the plug-in;
 #      - takes the host's choice of program into the program parameter before the program tells anyone of its
 #        values, so the host's own change is not answered with beginEdit/performEdit/endEdit of "Program";
