@@ -49,8 +49,8 @@
 #        getStateInformation and compares its copy right after sees the old values (pluginval's state test
 #        straight after its automation test set the Program parameter: now and then on seeds 7 and 12), and
 #        one that deletes the instance while a restart waits in its queue runs it on the deleted instance
-#        (a crash, seen once in some sixty pluginval runs). Edits instead of a restart would not help the first and would push values a
-#        restore has overtaken back into the plug-in;
+#        (a crash, seen once in some sixty pluginval runs). Edits instead of a restart would not help the
+#        first and would push values a restore has overtaken back into the plug-in;
 #      - takes the host's choice of program into the program parameter before the program tells anyone of its
 #        values, so the host's own change is not answered with beginEdit/performEdit/endEdit of "Program";
 #      - leaves out a gesture that cannot reach the host at once.
