@@ -263,6 +263,8 @@ tresult LockingVst3Host::handlerCall(HandlerCall call, const std::function<void(
         if (firstStuck.isEmpty())
             firstStuck = call.method + " waited " + juce::String(lockTimeout.count()) +
                          " ms for the host's lock (called from inside a host call)";
+        // Still a call the plug-in made: what it said counts too.
+        calls.push_back(call);
         return kResultFalse;
     }
     // Noted once the host has done what it does on such a call, so that a watcher sees both together.

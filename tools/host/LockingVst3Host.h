@@ -55,7 +55,8 @@ public:
         bool afterHandlerTakenBack = false;
     };
     std::vector<HandlerCall> handlerCalls();
-    // Handler calls that waited for the lock in vain: made from inside a call of the host's.
+    // Handler calls that waited for the lock in vain: made from inside a call of the host's (they are among
+    // handlerCalls() too).
     int stuckCalls() const { return stuck.load(); }
     juce::String firstStuckCall();
 
