@@ -24,3 +24,26 @@ target_link_libraries(marlquent_host PRIVATE
     juce::juce_audio_formats
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
+
+# JUCE's hosting asserts when a plug-in asks for a restart off the host's UI thread, and then defers the restart
+# to that thread. A host that offers a VST3 no run loop (JUCE's, without an editor) gets its restarts from the
+# plug-in's own thread by design, so the validator lets that one assertion pass: it needs its line.
+function(marlquent_find_juce_host_restart_assertion result)
+    file(READ "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3PluginFormat.cpp" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(FIND "${text}" "tresult VST3HostContext::restartComponent" start)
+    if(start LESS 0)
+        message(FATAL_ERROR "JUCE's VST3 hosting has no VST3HostContext::restartComponent any more")
+    endif()
+    string(SUBSTRING "${text}" ${start} -1 rest)
+    string(FIND "${rest}" "JUCE_ASSERT_MESSAGE_THREAD" offset)
+    math(EXPR end "${start} + ${offset}")
+    string(SUBSTRING "${text}" 0 ${end} before)
+    string(REGEX MATCHALL "\n" newlines "${before}")
+    list(LENGTH newlines count)
+    math(EXPR line "${count} + 1")
+    set(${result} ${line} PARENT_SCOPE)
+endfunction()
+marlquent_find_juce_host_restart_assertion(MARLQUENT_JUCE_HOST_RESTART_ASSERTION_LINE)
+target_compile_definitions(marlquent_host PRIVATE
+    MARLQUENT_JUCE_HOST_RESTART_ASSERTION_LINE=${MARLQUENT_JUCE_HOST_RESTART_ASSERTION_LINE})

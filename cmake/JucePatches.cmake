@@ -13,23 +13,47 @@
 #  - reserve its MIDI buffer for 4096 three-byte messages per block instead of 2048 bytes (about 340 of them):
 #    a host's event list has no declared bound, and the buffer grows, allocating on the audio thread, in the
 #    first block that brings more;
-#  - call the host's component handler (restartComponent, performEdit, beginEdit/endEdit, setDirty) only on
-#    the thread the host drives the edit controller from, which VST3 asks for. On Linux, while no editor has
-#    attached the host's run loop, the wrapper runs a message thread of its own and took that for the host's:
-#    a change made on the host's UI thread (a program through the "Program" parameter, a restored state, a
-#    lookahead that changes the latency) reached the host later, from the plug-in's thread. JUCE's own host
-#    queues such a call, and it ran on a deleted instance when the host deleted it at once (a crash), and the
-#    host compared a saved state with values it had not been told yet. In detail, the edit controller
-#      - takes the thread that calls setComponentHandler as the host's (none after setComponentHandler
-#        (nullptr) or terminate(), when everything held is dropped);
-#      - tells the host of a change at once on that thread; holds a value changed on its own message thread
-#        and restart flags raised on any other thread, and sends them on the host's thread: from its message
-#        thread once that is the host's run loop (an editor is open), else at the host's next call of
-#        setParamNormalized, getParamNormalized, setComponentState, getState, setState or createView; a value
-#        changed on the audio thread still goes out with the next processed block; a gesture off the host's
-#        thread is left out;
-#      - sends a value only when it differs from the one the host holds (the controller's), and restarts the
-#        host after setComponentState only when the restore changed a value.
+#  - never call the host's component handler (restartComponent, performEdit, beginEdit/endEdit, setDirty)
+#    from inside a call of the host's into the plug-in (controller or component, on any thread), nor from
+#    inside a call of the host's that our own call caused. A host may hold a lock of its own across its call
+#    and take the same, non-recursive lock in its handler: Ardour 7.3 does when it picks a program through the
+#    "Program" parameter, and a program answered at once, on its thread, hung it. In detail, the wrapper
+#      - counts every host call that may change what the host must hear, or wait on one of the plug-in's
+#        threads, as under way (process() only on its own thread: the audio thread never waits on the
+#        plug-in's other threads, and a running host nearly always processes);
+#      - holds what changes inside such a call: a value the host's own call changed (a program it picked, a
+#        restore) goes into the controller at once and the host is later told to read the values again
+#        (restartComponent(kParamValuesChanged); for a restore, only setComponentState asks for it, once the
+#        controller has the values, not the component's setState before it on another thread); a value the
+#        plug-in changes by itself is held as an edit; restart flags are merged;
+#      - sends a held call only while no host call is under way, taking the value the plug-in has then (a
+#        later change or a restore may have overtaken it) and only when it differs from what the host holds
+#        (the controller's); with a reference to the handler for the call; nothing after the handler was
+#        taken back (setComponentHandler(nullptr), terminate());
+#      - sends held calls on the host's UI thread wherever the host offers its run loop: from a timer there
+#        when the component handler or the host context answers for Steinberg::Linux::IRunLoop (asked when
+#        the handler is set and whenever the host asks for a view; Ardour answers once an editor has been
+#        opened in its session), and from the JUCE message thread while an open editor has attached the
+#        plug frame's run loop;
+#      - otherwise (Ardour headless, a JUCE host without an editor) sends them from a thread of its own, woken
+#        when the last host call under way returns with something held (every 20 ms otherwise: what the audio
+#        thread holds only raises a flag). Not the plug-in's message thread: the wrapper takes the message
+#        manager's lock inside some host calls, so a host thread that holds its lock there would wait on a
+#        message thread that waits on that lock. The sending thread holds no lock of ours while it calls the
+#        host, and no host call and no taking back of the handler ever waits for it: a send that meets the
+#        host's lock waits until the host's call has returned. The cost: such a host hears of a change made in
+#        its call from another thread than its UI thread, shortly after; JUCE's hosting asserts on that
+#        (debug builds) and passes the restart to its UI thread. A send that had started when the host took
+#        the handler back may still be running while the host does so. Such a host cannot hear of a change
+#        before its own call returns: a JUCE host that hands over a program it had queued inside its
+#        getStateInformation and compares its copy right after sees the old values (pluginval's state test
+#        straight after its automation test set the Program parameter: now and then on seeds 7 and 12), and
+#        one that deletes the instance while a restart waits in its queue runs it on the deleted instance
+#        (a crash, seen once in some sixty pluginval runs). Edits instead of a restart would not help the
+#        first and would push values a restore has overtaken back into the plug-in;
+#      - takes the host's choice of program into the program parameter before the program tells anyone of its
+#        values, so the host's own change is not answered with beginEdit/performEdit/endEdit of "Program";
+#      - leaves out a gesture that cannot reach the host at once.
 #
 # juce_LV2_Client.cpp (LV2 wrapper) makes the wrapper
 #  - resize its per-block audio buffer without keeping the content: keeping it reallocates on the audio
@@ -48,8 +72,9 @@
 # Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
 # the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
 # Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), Validator.VST3 (its
-# row "values set on a worker, state on the UI thread", and any row during which JUCE's VST3 hosting asserts
-# that a component-handler call came off its UI thread).
+# rows "values set on a worker, state on the UI thread" and "host holding its lock across its calls", and any
+# row during which JUCE's VST3 hosting asserts other than for a restart asked off its UI thread), and
+# scripts/ardour-programs.sh (Ardour hangs on the first factory program).
 find_program(MARLQUENT_PATCH_PROGRAM patch REQUIRED)
 
 set(MARLQUENT_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/patched-juce")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run. Safe to run again.
+# --ardour adds Ardour, for scripts/ardour-programs.sh.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,14 @@ packages=(
     clang libclang-rt-14-dev
     groff poppler-utils
 )
+
+# Optional: a DAW to try the VST3 in (scripts/ardour-programs.sh); large, so only on request.
+for option in "$@"; do
+    case "$option" in
+        --ardour) packages+=(ardour) ;;
+        *) echo "setup: unknown option $option (known: --ardour)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 # Relative paths in the compiler cache let every checkout of the project share it.
 export CCACHE_BASEDIR="$PWD"
 
-scripts/setup.sh
+# Ardour too: the VST3 is tried in it at the end.
+scripts/setup.sh --ardour
 jobs=$(nproc)
 
 # ThreadSanitizer: a second tree with only the unit-test binary, running the suites named *ThreadSafety.
@@ -37,3 +38,6 @@ scripts/build.sh
 # A virtual display lets the tests that open real popup windows run too.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "${MARLQUENT_BUILD_DIR:-build}" -j "$jobs" --output-on-failure --timeout 300
+
+# The VST3 in Ardour, headless: each factory program, a save and a reopen, each run with a time limit.
+scripts/ardour-programs.sh

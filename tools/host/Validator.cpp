@@ -1,7 +1,10 @@
 #include "Validator.h"
 
 #include "HostLoading.h"
+#include "LockingVst3Host.h"
+
 #include "tools/host/EditorCommand.h"
+#include <public.sdk/source/common/memorystream.h>
 
 #include <algorithm>
 #include <array>
@@ -99,7 +102,8 @@ private:
 
 // The framework's VST3 hosting asserts when a plug-in calls the host's component handler off the host's UI
 // thread, and then queues the call, which may run after the instance is gone. The host tool is built with
-// assertions logged: this counts those of the hosting code and keeps the last one for the table.
+// assertions logged: this counts those of the hosting code, but for a restart asked off the UI thread, and
+// keeps the last one for the table.
 class HostingAssertions : public juce::Logger
 {
 public:
@@ -118,13 +122,18 @@ private:
     void logMessage(const juce::String& message) override
     {
         std::fprintf(stderr, "%s\n", message.toRawUTF8());
-        if (!message.startsWith("JUCE Assertion failure in juce_VST3PluginFormat.cpp"))
+        if (!message.startsWith("JUCE Assertion failure in juce_VST3PluginFormat.cpp") ||
+            message == restartOffTheUiThread)
             return;
         const std::lock_guard<std::mutex> lock(lastLock);
         lastMessage = message;
         ++logged;
     }
 
+    // The hosting code defers such a restart to its UI thread; a host without a run loop for the plug-in
+    // gets nothing else.
+    const juce::String restartOffTheUiThread = "JUCE Assertion failure in juce_VST3PluginFormat.cpp:" +
+                                               juce::String(MARLQUENT_JUCE_HOST_RESTART_ASSERTION_LINE);
     std::atomic<int> logged{0};
     mutable std::mutex lastLock;
     juce::String lastMessage;
@@ -643,6 +652,10 @@ void runWorkerTurn(juce::AudioPluginInstance& plugin, const WorkerParameters& pa
         }
 }
 
+// What the plug-in holds during a host's call reaches a host without a run loop from the plug-in's own thread
+// within this time, the host's loop running.
+constexpr int heldCallsReachTheHostMs = 100;
+
 void serveMessagesFor(int milliseconds)
 {
     if (milliseconds > 0)
@@ -686,6 +699,9 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
             workerTurn(true);
             juce::MemoryBlock state;
             plugin->getStateInformation(state);
+            // The save itself may pick the program the worker chose (the host hands it over first): the
+            // plug-in tells the host of its values after the host's call, while the host runs its loop.
+            serveMessagesFor(heldCallsReachTheHostMs);
             const auto saved = hostValues(*plugin);
             const int savedProgram = plugin->getCurrentProgram();
 
@@ -697,8 +713,10 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
                            inRound + "program " + juce::String(plugin->getCurrentProgram()) + ", restored " +
                                juce::String(savedProgram));
 
+            serveMessagesFor(heldCallsReachTheHostMs);
             const int changesBefore = watch.changesHeard();
             plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            serveMessagesFor(heldCallsReachTheHostMs);
             outcome.failIf(watch.changesHeard() != changesBefore,
                            inRound + "restoring the same state again told the host of a change");
 
@@ -717,6 +735,154 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
         // A call the host queued for the instance would run here, on the deleted instance.
         serveMessagesFor(20);
     }
+    return outcome;
+}
+
+// A host's step and what the host must have heard within half a second of it.
+struct LockedHostStep
+{
+    const char* what;
+    std::function<void(LockingVst3Host&)> run;
+    Steinberg::int32 restartFlag; // a restartComponent carrying it must come (0: none needed)
+    bool exactlyOneRestart;       // and only one such
+    double threshold;             // the Threshold the host then holds (< 0: not checked)
+};
+
+// The program, Threshold and Lookahead parameters, and the state saved at the start (the defaults).
+struct LockedHostParameters
+{
+    explicit LockedHostParameters(LockingVst3Host& host)
+        : program(host.parameterId("Program")), threshold(host.parameterId("Threshold")),
+          lookahead(host.parameterId("Lookahead"))
+    {
+    }
+
+    Steinberg::Vst::ParamID program, threshold, lookahead;
+};
+
+void onOwnThread(const std::function<void()>& run) { std::thread(run).join(); }
+
+std::vector<LockedHostStep> lockedHostSteps(const LockedHostParameters& ids,
+                                            Steinberg::MemoryStream& defaults)
+{
+    using namespace Steinberg::Vst;
+    const double snare = 0.75, defaultThreshold = 0.7666667;
+    const auto restore = [&defaults](LockingVst3Host& host)
+    {
+        // Ardour restores the component where it loads the session, and the controller on its UI thread.
+        onOwnThread(
+            [&]
+            {
+                defaults.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+                host.callPlugin([&] { host.component().setState(&defaults); });
+            });
+        defaults.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+        host.callPlugin([&] { host.controller().setComponentState(&defaults); });
+    };
+    return {
+        {"program \"drum : snare\" through the Program parameter",
+         [=](LockingVst3Host& host)
+         { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 1.0); }); },
+         0, false, snare},
+        {"program \"default\" through the Program parameter",
+         [=](LockingVst3Host& host)
+         { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 0.0); }); },
+         0, false, defaultThreshold},
+        {"program \"drum : snare\" again",
+         [=](LockingVst3Host& host)
+         { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 1.0); }); },
+         0, false, snare},
+        {"state restored on a worker, then on the UI thread", restore, kParamValuesChanged, true,
+         defaultThreshold},
+        {"lookahead, and so the latency, changed in a block",
+         [=](LockingVst3Host& host) { onOwnThread([&] { host.processBlock(ids.lookahead, 0.5); }); },
+         kLatencyChanged, false, -1.0},
+    };
+}
+
+int restartsCarrying(const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
+                     Steinberg::int32 flag)
+{
+    int found = 0;
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].method == "restartComponent" && (calls[i].flags & flag) != 0)
+            ++found;
+    return found;
+}
+
+// Fails the step when the host heard of its own program change as if the user had made it.
+void failOnProgramEdits(Outcome& outcome, const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
+                        Steinberg::Vst::ParamID program, const juce::String& step)
+{
+    for (size_t i = from; i < calls.size(); ++i)
+        outcome.failIf(calls[i].parameter == program && calls[i].method.endsWith("Edit"),
+                       step + ": the plug-in answered with " + calls[i].method + "(Program)");
+}
+
+// Whether the host has heard what the step needs it to: the restart, and the Threshold it holds.
+bool hostHeardStep(LockingVst3Host& host, const LockedHostStep& step, const LockedHostParameters& ids,
+                   size_t before)
+{
+    const bool restarted =
+        step.restartFlag == 0 || restartsCarrying(host.handlerCalls(), before, step.restartFlag) > 0;
+    const bool thresholdHeld =
+        step.threshold < 0.0 || std::abs(host.shadowValue(ids.threshold) - step.threshold) <= 1.0e-4;
+    return restarted && thresholdHeld;
+}
+
+void checkLockedHostStep(Outcome& outcome, LockingVst3Host& host, const LockedHostStep& step,
+                         const LockedHostParameters& ids)
+{
+    const auto before = host.handlerCalls().size();
+    const int stuckBefore = host.stuckCalls();
+    step.run(host);
+    const auto stepEnded = host.secondsSinceStart();
+    // Whatever the plug-in holds must reach the host within half a second, with no call of the host's
+    // under way; for a single restart the whole half second is watched.
+    while (host.secondsSinceStart() < stepEnded + 0.5 &&
+           (step.exactlyOneRestart || !hostHeardStep(host, step, ids, before)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto calls = host.handlerCalls();
+    const int restarts = restartsCarrying(calls, before, step.restartFlag);
+    const juce::String name(step.what);
+    outcome.failIf(host.stuckCalls() > stuckBefore,
+                   name + ": " + juce::String(host.stuckCalls() - stuckBefore) +
+                       " handler calls, the first: " + host.firstStuckCall());
+    outcome.failIf(step.restartFlag != 0 && restarts == 0,
+                   name + ": no restartComponent(" + juce::String(step.restartFlag) + ") within 0.5 s");
+    outcome.failIf(step.exactlyOneRestart && restarts > 1,
+                   name + ": " + juce::String(restarts) + " restarts where one tells the host all");
+    failOnProgramEdits(outcome, calls, before, ids.program, name);
+    if (step.threshold >= 0.0)
+        outcome.failIf(std::abs(host.shadowValue(ids.threshold) - step.threshold) > 1.0e-4,
+                       name + ": the host holds Threshold " + juce::String(host.shadowValue(ids.threshold)) +
+                           " after 0.5 s, the plug-in " + juce::String(step.threshold));
+}
+
+// A host such as Ardour holds a lock of its own across each of its calls into the plug-in and takes it again
+// in its component handler: a plug-in that calls the handler from inside the host's call hangs it. Programs,
+// restores and latency changes must still reach such a host, soon, and a program it picked must not come
+// back to it as the user's edit.
+Outcome hostHoldingItsLock(Validation& v)
+{
+    Outcome outcome;
+    LockingVst3Host host(juce::File(v.bundle));
+    const LockedHostParameters ids(host);
+    outcome.failIf(ids.program == Steinberg::Vst::kNoParamId || ids.threshold == Steinberg::Vst::kNoParamId ||
+                       ids.lookahead == Steinberg::Vst::kNoParamId,
+                   "the host finds no Program, Threshold or Lookahead parameter");
+    if (!outcome.passed)
+        return outcome;
+    Steinberg::MemoryStream defaults;
+    host.callPlugin([&] { host.component().getState(&defaults); });
+
+    for (const auto& step : lockedHostSteps(ids, defaults))
+        checkLockedHostStep(outcome, host, step, ids);
+
+    host.shutDown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& call : host.handlerCalls())
+        outcome.failIf(call.afterHandlerTakenBack, call.method + " came after the handler was taken back");
     return outcome;
 }
 
@@ -919,6 +1085,9 @@ int runValidateCommand(const juce::StringArray& args)
     if (v.isVst3())
         v.check("values set on a worker, state on the UI thread",
                 [&] { return stateWhileAWorkerSetsValues(v, 24); });
+
+    if (v.isVst3())
+        v.check("host holding its lock across its calls", [&] { return hostHoldingItsLock(v); });
 
     // An LV2 has no bypass of its own: an LV2 host bypasses by not running it.
     if (v.isVst3())

@@ -12,10 +12,13 @@ namespace marlquent::host
 // blocks of changing, odd lengths; parameters set at random every 32 samples on the audio thread while
 // another thread reads them; state saved, randomised, restored and compared, after every order of the steps
 // before it, and after random values on every parameter, a program chosen last and bus layout changes with
-// no block processed before the save; a VST3 whose values and programs a worker sets while the UI thread saves
-// and restores the state, deleted at once; bypass; bus layouts; the editor opened and closed while audio runs
-// (needs a display). A check during which JUCE's VST3 hosting asserts (a component-handler call off its UI
-// thread, for one) fails. Stops starting new checks after S seconds (120); exits with 1 when a check failed.
+// no block processed before the save; a VST3 whose values and programs a worker sets while the UI thread
+// saves and restores the state, deleted at once; a VST3 host that holds a lock of its own across each of its
+// calls into the plug-in and takes it in its component handler (as Ardour does), through programs, restores
+// and a latency change, which must reach it within half a second, none from inside its calls; bypass; bus
+// layouts; the editor opened and closed while audio runs (needs a display). A check during which JUCE's VST3
+// hosting asserts (a component-handler call off its UI thread, for one) fails. Stops starting new checks
+// after S seconds (120); exits with 1 when a check failed.
 int runValidateCommand(const juce::StringArray& args);
 
 } // namespace marlquent::host

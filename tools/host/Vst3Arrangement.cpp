@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "CommandIo.h"
+#include "Vst3Module.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -9,7 +10,6 @@
 #include <pluginterfaces/vst/ivstevents.h>
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <vector>
 
 using namespace Steinberg;
@@ -68,18 +68,6 @@ Vst::SpeakerArrangement speakersFor(int channels, bool standard)
         return 0;
     return channels >= 64 ? ~Vst::SpeakerArrangement(0) : (Vst::SpeakerArrangement(1) << channels) - 1;
 }
-
-// Releases a VST3 interface when it goes.
-template<typename Interface> struct Released
-{
-    Interface* pointer = nullptr;
-    ~Released()
-    {
-        if (pointer != nullptr)
-            pointer->release();
-    }
-    Interface* operator->() const { return pointer; }
-};
 
 // One bus's buffers as the host hands them over: `channels` pointers into owned storage.
 struct HostBus
@@ -167,56 +155,6 @@ private:
     std::vector<Vst::Event> events;
 };
 
-class LoadedModule
-{
-public:
-    explicit LoadedModule(const juce::File& bundle)
-    {
-        const auto library = bundle.getChildFile("Contents/x86_64-linux")
-                                 .getChildFile(bundle.getFileNameWithoutExtension() + ".so");
-        handle = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            failArrange("cannot load " + library.getFullPathName() + ": " + juce::String(dlerror()));
-        using Entry = bool (*)(void*);
-        if (auto* entry = reinterpret_cast<Entry>(dlsym(handle, "ModuleEntry"));
-            entry == nullptr || !entry(handle))
-            failArrange("ModuleEntry failed");
-        using GetFactory = IPluginFactory* (*)();
-        auto* getFactory = reinterpret_cast<GetFactory>(dlsym(handle, "GetPluginFactory"));
-        factory = getFactory != nullptr ? getFactory() : nullptr;
-        if (factory == nullptr)
-            failArrange("no plug-in factory");
-    }
-
-    ~LoadedModule()
-    {
-        factory->release();
-        using Exit = bool (*)();
-        if (auto* exit = reinterpret_cast<Exit>(dlsym(handle, "ModuleExit")))
-            exit();
-        dlclose(handle);
-    }
-
-    Vst::IComponent* createComponent() const
-    {
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-        {
-            PClassInfo info{};
-            if (factory->getClassInfo(i, &info) != kResultOk ||
-                juce::String(info.category) != kVstAudioEffectClass)
-                continue;
-            void* component = nullptr;
-            if (factory->createInstance(info.cid, Vst::IComponent::iid, &component) == kResultOk)
-                return static_cast<Vst::IComponent*>(component);
-        }
-        failArrange("the factory makes no audio component");
-    }
-
-private:
-    void* handle = nullptr;
-    IPluginFactory* factory = nullptr;
-};
-
 int32 declaredChannels(Vst::IComponent& component, Vst::BusDirection direction, int32 bus)
 {
     Vst::BusInfo info{};
@@ -243,7 +181,7 @@ int runArrangeCommand(const juce::StringArray& args)
     const int fileChannels = options.mainChannels + options.sideChannels;
     const int frames = static_cast<int>(input.size()) / fileChannels;
 
-    LoadedModule module(options.bundle);
+    LoadedModule module(options.bundle, "arrange");
     Released<Vst::IComponent> component{module.createComponent()};
     if (component->initialize(nullptr) != kResultOk)
         failArrange("the component did not initialise");
