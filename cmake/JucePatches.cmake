@@ -47,7 +47,7 @@
 #        the handler back may still be running while the host does so. Such a host cannot hear of a change
 #        before its own call returns: a JUCE host that hands over a program it had queued inside its
 #        getStateInformation and compares its copy right after sees the old values (pluginval's state test
-#        straight after its automation test set the Program parameter: now and then on seeds 7 and 12), and
+#        straight after its automation test set the Program parameter: now and then on seeds 7, 12, 13, 14), and
 #        one that deletes the instance while a restart waits in its queue runs it on the deleted instance
 #        (a crash, seen once in some sixty pluginval runs). Edits instead of a restart would not help the
 #        first and would push values a restore has overtaken back into the plug-in;
