@@ -139,27 +139,34 @@ size_t occurrences(const std::string& text, const std::string& fragment)
 }
 } // namespace
 
+// JUCE's LV2 hosting takes, of two bundles declaring one plug-in, the one whose folder sorts first. The
+// bundle named lies in "zz-named", after "home", wherever the build tree is: the installed copy is the one
+// taken.
+
 // An installed copy of the plug-in (the same URI in ~/.lv2) must not be loaded in place of the bundle named.
 TEST_F(BundleCopies, CoLoadLoadsTheNamedBundlesOverAnInstalledCopy)
 {
     const auto home = path("home");
     copyOf(mono, "home/.lv2");
+    const auto named = copyOf(mono, "zz-named");
     const auto run = runCommand("HOME=" + quoted(home) + " " + quoted(MARLQUENT_HOST_TOOL) + " coload " +
-                                quoted(mono.path) + " " + quoted(stereo.path));
+                                quoted(named) + " " + quoted(stereo.path));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto copies = mappedCopies(run.output);
     ASSERT_EQ(copies.size(), 1u) << run.output;
-    EXPECT_EQ(copies[0], libraryBeside(mono)) << run.output;
+    EXPECT_EQ(copies[0], std::filesystem::weakly_canonical(named + "/libmarlquent-shared.so.1").string())
+        << run.output;
     EXPECT_FALSE(contains(run.output, home)) << run.output;
 }
 
-// The commands that load through JUCE's LV2 hosting, which takes the installed copy, stop and say so.
+// The commands that load through JUCE's LV2 hosting stop when it took the installed copy, and say so.
 TEST_F(BundleCopies, JuceHostedCommandsRefuseAnInstalledCopyInPlaceOfTheNamedBundle)
 {
     const auto home = path("home");
     const auto installed = copyOf(mono, "home/.lv2");
+    const auto named = copyOf(mono, "zz-named");
     const auto run =
-        runCommand("HOME=" + quoted(home) + " " + quoted(MARLQUENT_HOST_TOOL) + " info " + quoted(mono.path));
+        runCommand("HOME=" + quoted(home) + " " + quoted(MARLQUENT_HOST_TOOL) + " info " + quoted(named));
     EXPECT_NE(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "from another bundle than")) << run.output;
     EXPECT_TRUE(contains(run.output, installed)) << "the message names what was loaded\n" << run.output;

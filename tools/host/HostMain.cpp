@@ -208,9 +208,9 @@ Options parseOptions(const juce::StringArray& args)
     return options;
 }
 
-// JUCE's LV2 hosting reads the standard LV2 folders before the bundle's and keeps the first bundle that
-// declares a plug-in URI, so a copy installed in ~/.lv2 would run in place of the bundle named: the tool
-// stops rather than report on another build.
+// JUCE's LV2 hosting reads the standard LV2 folders with the bundle's and, of bundles declaring one plug-in
+// URI, keeps the one whose folder sorts first, so a copy installed in ~/.lv2 may run in place of the bundle
+// named: the tool stops rather than report on another build.
 void requireBinaryFrom(const juce::File& bundle, const juce::String& uri)
 {
     const auto folder = std::filesystem::weakly_canonical(bundle.getFullPathName().toStdString()).string();
