@@ -471,6 +471,48 @@ TEST_P(TransportSpeeds, ReceiverOpensAsAtSpeedOne)
 
 INSTANTIATE_TEST_SUITE_P(Lv2, TransportSpeeds, testing::ValuesIn(speedCases), caseName<SpeedCase>);
 
+// The same with odd block lengths on both instances, the stereo form receiving, the receiver's cycle first
+// and each instance's whole block before the other's: at most one block later than at speed 1.
+namespace
+{
+struct OddSpeedCase
+{
+    const char* name;
+    std::string speed;
+    const Lv2Form& receiver;
+    std::string options;
+    int longestBlock; // of either instance
+};
+
+void PrintTo(const OddSpeedCase& speed, std::ostream* out) { *out << speed.name; }
+
+const OddSpeedCase oddSpeedCases[] = {
+    {"DoubleWholeCyclesReceiverFirst", "2", monoForm, "--blocks 480,100 --whole-cycles --second-first", 480},
+    {"HalfStereoReceiverFirst", "0.5", lv2Forms[1], "--blocks 333 --blocks2 480,100 --second-first", 480},
+    {"PullDownStereoWholeCycles", "0.999", lv2Forms[1], "--blocks 100,412,333 --whole-cycles", 412},
+    {"FasterOddBlocks", "1.1", monoForm, "--blocks 257 --blocks2 100,412", 412},
+};
+} // namespace
+
+class TransportSpeedsOddBlocks : public SideChainPair, public testing::WithParamInterface<OddSpeedCase>
+{
+};
+
+TEST_P(TransportSpeedsOddBlocks, ReceiverOpensAtMostOneBlockLaterThanAtSpeedOne)
+{
+    const auto& speed = GetParam();
+    const auto signal = tenBursts(48000);
+    const auto reference = referenceOpenings(monoForm, speed.receiver, signal, speed.longestBlock);
+    const auto found = openingPerBurst(
+        receiverOpenings(monoForm, speed.receiver, signal, speed.options + " --speed " + speed.speed),
+        signal);
+    SCOPED_TRACE(describe(found) + " against the reference " + describe(reference));
+    expectAtMostOneBlockOfLag(found, reference, signal, 0, speed.longestBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, TransportSpeedsOddBlocks, testing::ValuesIn(oddSpeedCases),
+                         caseName<OddSpeedCase>);
+
 //======================================================================================================================
 // Through JUCE's hosting too: a VST3 sender and an LV2 receiver in one process.
 
