@@ -124,6 +124,7 @@ void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int
         if (layout.mainChannels > 0 && layout.bufferChannels > 0)
             sendSideChainBlock(buffer.getReadPointer(0), n, playingClock, playing ? 1 : 0);
         passThroughDelayLines(buffer, layout);
+        exchangeClock += static_cast<uint64_t>(n);
         return;
     }
 
@@ -137,6 +138,7 @@ void MarlquentAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer, int
     pushDelayedRows(layout);
     gateBlock(buffer, layout);
     ringBuffer.advance(n);
+    exchangeClock += static_cast<uint64_t>(n);
 }
 
 void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing,
@@ -160,6 +162,7 @@ void MarlquentAudioProcessor::bypassPiece(juce::AudioBuffer<float>& buffer, int6
     }
     updateChannelCounts(layout, "processBlockBypassed");
     passThroughDelayLines(buffer, layout);
+    exchangeClock += static_cast<uint64_t>(n);
 }
 
 // Ungated audio leaves with the same delay as gated audio, the latency the host compensates; the lines stay
@@ -223,15 +226,15 @@ void MarlquentAudioProcessor::followTransport(int64_t time, bool playing, int nu
             state.closeFilter.clearMemory();
         }
     }
-    timelineRestarted = followPosition(time, playing, numSamples, continuesHostBlock);
+    followPosition(time, playing, numSamples, continuesHostBlock);
 }
 
-// Where the block lies on the timeline the exchange shares, and whether the transport started, stopped or
+// Where the block lies on the host timeline for the exchange, and whether the transport started, stopped or
 // jumped there. Hosts move the position by the speed times the block (varispeed, shuttle, a pull-down) while
 // every block still carries its own samples, so both clocks count the samples processed, each block starting
 // where the previous one ended: the playing clock from the host position at the last start or jump, the
 // stopped clock from 0 at the stop.
-bool MarlquentAudioProcessor::followPosition(int64_t time, bool playing, int numSamples,
+void MarlquentAudioProcessor::followPosition(int64_t time, bool playing, int numSamples,
                                              bool continuesHostBlock)
 {
     const bool starting = playing && wasPlaying == 0;
@@ -251,7 +254,8 @@ bool MarlquentAudioProcessor::followPosition(int64_t time, bool playing, int num
         lastHostBlockLength = hostBlockLength;
     }
     lastBlockLength = numSamples;
-    return starting || stopping || jumped;
+    previousTransportMoved = transportMoved;
+    transportMoved = starting || stopping || jumped;
 }
 
 // A jump is told by how far the position moved since the previous host block against that block's length:
@@ -290,7 +294,6 @@ void MarlquentAudioProcessor::makeRingFit(const blockLayout_t& layout)
     for (auto& state : channelStates)
         state.prepare(ringBuffer.maxBlockLength());
     prepareLevelTests(ringBuffer.maxBlockLength());
-    prepareSideChainExchange(ringBuffer.maxBlockLength());
 }
 
 void MarlquentAudioProcessor::writeMainRows(const juce::AudioBuffer<float>& buffer,

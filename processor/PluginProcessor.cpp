@@ -10,6 +10,10 @@ using namespace marlquent;
 
 namespace
 {
+// Host blocks longer than this run in pieces of this length: storage follows it rather than what a host
+// announces as its longest block (some announce a million samples and never send more than a few thousand).
+constexpr int longestPreparedBlock = 8192;
+
 juce::AudioChannelSet busLayoutOf(int channels)
 {
     switch (channels)
@@ -34,6 +38,7 @@ MarlquentAudioProcessor::MarlquentAudioProcessor(int busChannels)
 {
     // Lines from the audio thread wait in a queue for this thread; it must run before the first block.
     startDiagnosticWriter();
+    sideChainRoomTimer.startTimer(250);
 
     for (auto& weight : channel_weights)
         weight = 1.0f;
@@ -100,7 +105,8 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
     }
 
     refreshRateDependentSettings();
-    prepareEngineStorage(blockSize);
+    prepareEngineStorage(std::min(blockSize.load(), longestPreparedBlock));
+    growSideChainSlotsAsAsked();
 
     // An LV2 host learns parameter values only from what the plug-in sends; without this it would show 0 for
     // every control until the first change. (The VST3 host reads them itself; a notification there would
@@ -122,7 +128,6 @@ void MarlquentAudioProcessor::prepareEngineStorage(int maxBlock)
     for (auto& state : channelStates)
         state.prepare(maxBlock);
     prepareLevelTests(maxBlock);
-    prepareSideChainExchange(maxBlock);
 }
 
 void MarlquentAudioProcessor::releaseResources() {}

@@ -133,6 +133,7 @@ public:
     int lastBlockLength = 0;       // the previous block or piece of a host block
     int hostBlockLength = 0;       // the host's block, of which a block longer than prepared runs in pieces
     int64_t playingClock = 0;      // where the block lies on the exchange's timeline while playing
+    uint64_t exchangeClock = 0;    // samples run so far, blocks and pieces, bypassed or not: never jumps
     int currentProgram = -1;
     int64_t stoppedSampleClock = 0;
     std::set<juce::String> userPresetNames;
@@ -191,17 +192,16 @@ public:
 
     // Publishes a detector block into slot side_chan_open and leaves the outcome in sideChainStatusOpen.
     void sendSideChainBlock(const float* samples, int numSamples, int64_t timestamp, int isPlaying);
-    // Fetches the block published one block before this one from a slot into any blockSize samples;
-    // returns a sideChainStatus_t code.
+    // Fetches what was sent one block before this one from a slot into any blockSize samples; returns a
+    // sideChainStatus_t code.
     int receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying, int slot);
     // The same, into row `row` of the ring's block in hand.
     int getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row);
-    // Forgets every sample in every slot. Blocks never call it: a transport event moves only the slots its
-    // users share onto a new timeline.
+    // Forgets every sample in every slot. Blocks never call it: the exchange runs through every transport
+    // event.
     static void resetAllSideChainSlots();
-    // Room in every slot for this instance's blocks, and its receivers start afresh. Not for the audio
-    // thread.
-    void prepareSideChainExchange(int maxBlock);
+    // Grows every slot to what the blocks sent or received through it asked for. Not for the audio thread.
+    static void growSideChainSlotsAsAsked();
 
     // MIDI control and gate-event MIDI
     std::unique_ptr<MIDI_WRAPPER::midi_wrapper> midiWrapper;
@@ -309,14 +309,20 @@ private:
     void postGateEvent(bool isOpen);
 
     // Side-chain exchange
-    int64_t sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept;
-    bool followPosition(int64_t time, bool playing, int numSamples, bool continuesHostBlock);
+    sideChainBlock_t exchangeBlock(int numSamples, int64_t timestamp, int isPlaying) const noexcept;
+    void followPosition(int64_t time, bool playing, int numSamples, bool continuesHostBlock);
     bool positionJumped(int64_t time) const noexcept;
     sideChainUser_t sideChainSender;
     sideChainReader_t sideChainOpenReader, sideChainCloseReader;
-    // The transport started, stopped or jumped at the block in hand: the slots it uses move to a new
-    // timeline.
-    bool timelineRestarted = false;
+    // The transport started, stopped or jumped at the block in hand, and at the block or piece before it.
+    bool transportMoved = false;
+    bool previousTransportMoved = false;
+    // The audio threads only ask for more room in a slot; this makes it on the message thread.
+    struct SideChainRoomTimer : juce::Timer
+    {
+        void timerCallback() override;
+    };
+    SideChainRoomTimer sideChainRoomTimer;
 
     // MIDI control and gate-event MIDI
     void handleControlChange(int status, int channel, int data1, int data2);

@@ -9,22 +9,29 @@
 
 namespace
 {
-// Positions are grouped in chunks of one 64-bit word of written flags.
+// Stream indices are grouped in chunks of one 64-bit word of written flags.
 constexpr int chunkShift = 6;
 constexpr int chunkLength = 1 << chunkShift;
 
-// A slot holds at least this many blocks of the longest length prepared for: the block being read one block
+// A slot holds at least this many blocks of the longest host block of its users: the block read one block
 // back, the block in hand and what a sender running ahead in the same host cycle has added.
 constexpr int blocksHeld = 4;
+// Room for host blocks of up to 4096 samples from the start, so that the exchange works at once; longer ones
+// make the ring grow off the audio thread.
 constexpr int smallestCapacity = blocksHeld * 4096;
 
 // As long as a queue of published blocks used to be: a sender that this many sends find unread shows it.
 constexpr int unreadSendsShown = 16;
 
-int capacityFor(int maxBlock)
+// The longest host block of a slot's users is kept over two windows of at least this part of a second, so
+// that it follows the host to shorter blocks within a second.
+constexpr double windowSeconds = 0.4;
+
+int capacityFor(int longestBlock)
 {
+    const int wanted = blocksHeld * std::min(longestBlock, extSideChainData::longestHeldBlock);
     int capacity = smallestCapacity;
-    while (capacity / blocksHeld < maxBlock && capacity < (1 << 28))
+    while (capacity < wanted)
         capacity *= 2;
     return capacity;
 }
@@ -35,25 +42,28 @@ uint64_t flagsOf(int offset, int count) noexcept
     return span << offset;
 }
 
-// Positions live on a circle of 2^64 so that no host position can overflow; a is after b when the way from b
-// forward to a is the shorter one.
+// Stream indices and host positions live on a circle of 2^64 so that nothing can overflow; a is after b when
+// the way from b forward to a is the shorter one.
 int64_t distanceAfter(uint64_t a, uint64_t b) noexcept { return static_cast<int64_t>(a - b); }
 } // namespace
 
 //======================================================================================================================
-extSideChainData::extSideChainData()
+extSideChainData::extSideChainData() : ring(makeRing(smallestCapacity)) {}
+
+extSideChainData::ring_t extSideChainData::makeRing(int capacity)
 {
-    for (auto& ring : rings)
-    {
-        ring.samples.assign(static_cast<size_t>(smallestCapacity), 0.0f);
-        ring.chunks.assign(static_cast<size_t>(smallestCapacity / chunkLength), chunk_t{});
-    }
-    openTimeline(0);
+    ring_t made;
+    made.samples.assign(static_cast<size_t>(capacity), 0.0f);
+    made.chunks.assign(static_cast<size_t>(capacity / chunkLength), chunk_t{});
+    return made;
 }
 
-void extSideChainData::prepare(int maxBlock)
+void extSideChainData::prepare(int maxBlock) { grow(capacityFor(maxBlock)); }
+
+void extSideChainData::growAsAsked() { grow(wantedCapacity.load(std::memory_order_relaxed)); }
+
+void extSideChainData::grow(int wanted)
 {
-    const int wanted = capacityFor(maxBlock);
     {
         const std::lock_guard<std::mutex> guard(queueMutex);
         if (capacity() >= wanted)
@@ -61,20 +71,12 @@ void extSideChainData::prepare(int maxBlock)
     }
     // Made outside the lock, and the old storage freed outside it, so that audio threads wait only for the
     // copy of what the slot holds: a pair exchanging meanwhile goes on without losing a sample.
-    ring_t grown[timelinesKept];
-    for (auto& ring : grown)
-    {
-        ring.samples.assign(static_cast<size_t>(wanted), 0.0f);
-        ring.chunks.assign(static_cast<size_t>(wanted / chunkLength), chunk_t{});
-    }
+    auto grown = makeRing(wanted);
     const std::lock_guard<std::mutex> guard(queueMutex);
     if (capacity() >= wanted)
         return;
-    for (int k = 0; k < timelinesKept; ++k)
-    {
-        copyHeldChunks(rings[k], grown[k]);
-        std::swap(rings[k], grown[k]);
-    }
+    copyHeldChunks(ring, grown);
+    std::swap(ring, grown);
 }
 
 // The grown ring is a multiple of the old one, so chunks that lay apart in the old one lie apart in it too.
@@ -85,11 +87,11 @@ void extSideChainData::copyHeldChunks(const ring_t& from, ring_t& into)
     const auto grownChunkMask = static_cast<uint64_t>(into.chunks.size() - 1);
     for (const auto& chunk : from.chunks)
     {
-        if (chunk.timeline == 0)
+        if (chunk.written == 0)
             continue;
-        const uint64_t position = chunk.index << chunkShift;
-        const float* source = from.samples.data() + (position & sampleMask);
-        std::copy(source, source + chunkLength, into.samples.data() + (position & grownSampleMask));
+        const uint64_t index = chunk.index << chunkShift;
+        const float* source = from.samples.data() + (index & sampleMask);
+        std::copy(source, source + chunkLength, into.samples.data() + (index & grownSampleMask));
         into.chunks[chunk.index & grownChunkMask] = chunk;
     }
 }
@@ -97,184 +99,242 @@ void extSideChainData::copyHeldChunks(const ring_t& from, ring_t& into)
 void extSideChainData::reset()
 {
     const std::lock_guard<std::mutex> guard(queueMutex);
-    for (auto& line : timelines)
-        line = timeline_t{};
-    openTimeline(0);
-    longestSentBlock = 0;
+    for (auto& chunk : ring.chunks)
+        chunk = chunk_t{};
+    frontierSet = false;
+    anyBlock = false;
+    reference = reference_t{};
+    longest = longestBlock_t{};
+    sendsSinceRead = 0;
 }
 
-// Chunks written on an earlier timeline do not count as written on this one.
-extSideChainData::timeline_t& extSideChainData::openTimeline(uint64_t eventAt) noexcept
-{
-    currentTimeline = (currentTimeline + 1) % timelinesKept;
-    auto& line = timelines[currentTimeline];
-    line = timeline_t{};
-    line.id = ++lastTimelineId;
-    line.eventAt = eventAt;
-    return line;
-}
+//======================================================================================================================
+// Places on the stream
 
-extSideChainData::timeline_t* extSideChainData::findTimeline(uint64_t id) noexcept
-{
-    for (auto& line : timelines)
-        if (id != 0 && line.id == id)
-            return &line;
-    return nullptr;
-}
-
-// Which timeline a user sends or reads its block on. A user that never used the slot joins whatever it
-// finds: inserting an instance is no event for the others.
-extSideChainData::timeline_t& extSideChainData::enterTimeline(bool restarts, uint64_t blockStart,
-                                                              int numSamples, int hostBlock,
-                                                              sideChainUser_t& user)
+void extSideChainData::enter(sideChainUser_t& user) const noexcept
 {
     if (user.slotSeen != this)
-        user = sideChainUser_t{this};
-    auto* line = findTimeline(user.timelineSeen);
-    auto& current = timelines[currentTimeline];
-    if (restarts)
-        line = &meetEvent(blockStart, hostBlock, line, user);
-    else if (line == nullptr || (line != &current && !staysOn(*line, blockStart, user)))
-        line = &current;
-
-    line->uses += 1;
-    user.timelineSeen = line->id;
-    user.usesSeen = line->uses;
-    user.nextPosition = blockStart + static_cast<uint64_t>(std::max(numSamples, 0));
-    return *line;
-}
-
-// The first user to meet an event opens a new timeline; a user meeting the event that opened the current
-// timeline joins it. Hosts give every track the same position at an event, give or take a block where they
-// cut the tracks' cycles differently.
-extSideChainData::timeline_t& extSideChainData::meetEvent(uint64_t blockStart, int hostBlock,
-                                                          timeline_t* userTimeline,
-                                                          const sideChainUser_t& user)
-{
-    auto& current = timelines[currentTimeline];
-    if (user.timelineSeen == 0)
-        return current;
-    const auto apart = distanceAfter(blockStart, current.eventAt);
-    const bool sameEvent = apart <= hostBlock && apart >= -static_cast<int64_t>(hostBlock);
-    if (userTimeline != &current && sameEvent)
-        return current;
-    if (userTimeline != nullptr)
     {
-        userTimeline->ended = true;
-        userTimeline->endsAt = user.nextPosition;
+        user = sideChainUser_t{};
+        user.slotSeen = this;
     }
-    return openTimeline(blockStart);
 }
 
-// A user that has not met the event of a newer timeline stays on its own while its blocks follow each other
-// and lie before where that event cut it, or while other users still use it.
-bool extSideChainData::staysOn(const timeline_t& line, uint64_t blockStart,
-                               const sideChainUser_t& user) const noexcept
+// Rolls the windows on with the stream and returns the longest host block of either.
+int extSideChainData::noteHostBlock(const sideChainBlock_t& block) noexcept
 {
-    const bool follows = blockStart == user.nextPosition;
-    const bool beforeItsEnd = line.ended && distanceAfter(line.endsAt, blockStart) > 0;
-    const bool usedByOthers = line.uses != user.usesSeen;
-    return follows && (beforeItsEnd || usedByOthers);
+    const int blockLength = std::max(block.hostBlock, block.numSamples);
+    if (!longest.started || distanceAfter(latestEnd, longest.windowEnd) >= 0)
+    {
+        // A window never shorter than two of the longest blocks, so that every window sees one of them.
+        const int longestSoFar = std::max({longest.current, longest.previous, blockLength});
+        const auto window = std::max(static_cast<int64_t>(block.sampleRate * windowSeconds),
+                                     2 * static_cast<int64_t>(longestSoFar));
+        longest.previous = longest.started ? longest.current : 0;
+        longest.current = 0;
+        longest.windowEnd = latestEnd + static_cast<uint64_t>(window);
+        longest.started = true;
+    }
+    longest.current = std::max(longest.current, blockLength);
+    return std::max(longest.current, longest.previous);
 }
 
-sideChainStatus_t extSideChainData::send(const float* source, int numSamples, int64_t position,
-                                         bool timelineRestarts, int hostBlock, sideChainUser_t& sender)
+// A user keeps its place from block to block: its clock runs on with the stream. A newcomer takes the newest
+// place it finds: a receiver the sender's newest samples, a sender the newest block of any user.
+uint64_t extSideChainData::placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender,
+                                   int lag) const
 {
-    numSamples = std::max(numSamples, 0);
+    if (user.placed)
+        return block.clock + user.offset;
+    user.byPositions = false;
+    const bool senderIsActive = frontierSet && distanceAfter(latestEnd, frontier) <= 2 * int64_t{lag};
+    if (!isSender && senderIsActive)
+        return frontier;
+    return anyBlock ? latestStart : frontier;
+}
+
+// Where the host positions put the block: on the stream where the sender whose positions the slot follows had
+// its block of the same position (while stopped, of the same count from the stop). Taken only between blocks
+// that both play or both stand, away from events, only from a sender still sending, and only where it agrees
+// with the stream to within the blocks a host cycle holds: a user on the other side of a loop's jump back
+// from the sender, positions the host offsets per track by more than that, or stopped clocks started apart
+// keep the place the stream gives.
+bool extSideChainData::placeByPositions(const sideChainBlock_t& block, const sideChainUser_t& user, int lag,
+                                        uint64_t& start) const noexcept
+{
+    if (!block.steady || !reference.valid || reference.playing != block.playing ||
+        reference.sender == &user || !frontierSet)
+        return false;
+    // The sender's block at a start or jump pairs only with a block right after an event of one's own: a user
+    // still before a loop's jump back that the sender met already would otherwise take positions on the
+    // other side of it.
+    if (!reference.steady && !block.afterEvent)
+        return false;
+    if (distanceAfter(latestEnd, reference.end) > 2 * int64_t{lag})
+        return false;
+    const uint64_t candidate = static_cast<uint64_t>(block.position) + (reference.start - reference.position);
+    if (!spanIsSent(candidate, block.numSamples, lag))
+        return false;
+    start = candidate;
+    return true;
+}
+
+// On a shared stream the span one block back has been sent whichever instance the host ran first: the
+// sender's newest sample lies at most two blocks past its end, and never before it.
+bool extSideChainData::spanIsSent(uint64_t start, int numSamples, int lag) const noexcept
+{
+    const uint64_t spanEnd = start - static_cast<uint64_t>(lag) + static_cast<uint64_t>(numSamples);
+    const int64_t pastFrontier = distanceAfter(spanEnd, frontier);
+    return pastFrontier <= 0 && pastFrontier >= -2 * int64_t{lag};
+}
+
+// A sender whose newest sample lies before the span or far past it (it was not run for a while, a newcomer
+// guessed its place wrong, or the host runs a receiver whose positions are a block ahead before the sender)
+// is followed to its newest block: the span then starts a block before the sender's newest sample. Only a
+// sender that keeps sending is followed: one whose newest sample has not moved since our last read has
+// stopped, and its old samples must not be read again.
+void extSideChainData::followSender(uint64_t& start, int numSamples, int lag,
+                                    sideChainReader_t& reader) const noexcept
+{
+    const bool senderMovedOn = frontierSet && advances != reader.advancesSeen;
+    reader.advancesSeen = advances;
+    if (!senderMovedOn || spanIsSent(start, numSamples, lag))
+        return;
+    start = frontier;
+    reader.byPositions = false;
+}
+
+void extSideChainData::noteBlock(uint64_t start, int numSamples) noexcept
+{
+    const uint64_t end = start + static_cast<uint64_t>(numSamples);
+    if (!anyBlock || distanceAfter(start, latestStart) > 0)
+        latestStart = start;
+    if (!anyBlock || distanceAfter(end, latestEnd) > 0)
+        latestEnd = end;
+    anyBlock = true;
+}
+
+// The audio thread only asks; a message thread grows the ring (the processor's room timer).
+void extSideChainData::askForRoom(int lag) noexcept
+{
+    const int needed = capacityFor(lag);
+    if (needed > capacity() && needed > wantedCapacity.load(std::memory_order_relaxed))
+        wantedCapacity.store(needed, std::memory_order_relaxed);
+}
+
+//======================================================================================================================
+// Sending and receiving
+
+// Where the block lies on the stream, and how far back receivers read: the user's place kept from its last
+// block, set from the positions where they tell, else (receivers) moved to a sender that was lost.
+extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& block, sideChainUser_t& user,
+                                                      bool isSender)
+{
+    const int numSamples = std::max(block.numSamples, 0);
+    enter(user);
+    const int lag = std::max(noteHostBlock(block), numSamples);
+    askForRoom(lag);
+    auto start = placeOf(block, user, isSender, lag);
+    if (placeByPositions(block, user, lag, start))
+    {
+        user.byPositions = true;
+        user.advancesSeen = advances;
+    }
+    else if (!isSender)
+    {
+        followSender(start, numSamples, lag, user);
+    }
+    const bool placedBefore = user.placed;
+    user.placed = true;
+    user.offset = start - block.clock;
+    noteBlock(start, numSamples);
+    return {start, lag, placedBefore};
+}
+
+sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlock_t& block,
+                                         sideChainUser_t& sender)
+{
+    const int numSamples = std::max(block.numSamples, 0);
     const std::lock_guard<std::mutex> guard(queueMutex);
-    const auto start = static_cast<uint64_t>(position);
-    auto& line = enterTimeline(timelineRestarts, start, numSamples, hostBlock, sender);
-    const auto end = start + static_cast<uint64_t>(numSamples);
+    const auto [start, lag, sentBefore] = place(block, sender, true);
+    writeOwnSamples(source, start, numSamples, sentBefore, sender);
 
-    // Only the newest samples of a block longer than the ring can be kept.
-    const int skipped = std::max(numSamples - capacity(), 0);
-    writeSpan(ringOf(line), start + static_cast<uint64_t>(skipped), source + skipped, numSamples - skipped,
-              line.id);
-
-    if (!line.frontierSet || distanceAfter(end, line.frontier) > 0)
+    const uint64_t end = start + static_cast<uint64_t>(numSamples);
+    if (!frontierSet || distanceAfter(end, frontier) > 0)
     {
-        line.frontier = end;
-        line.frontierSet = true;
-        ++line.advances;
+        frontier = end;
+        frontierSet = true;
+        ++advances;
     }
-    longestSentBlock = std::max({longestSentBlock, hostBlock, numSamples});
-    line.sendsSinceRead = std::min(line.sendsSinceRead + 1, unreadSendsShown);
-    return line.sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;
+    const bool referenceGone = !reference.valid || distanceAfter(latestEnd, reference.end) > 2 * int64_t{lag};
+    if (reference.sender == &sender || referenceGone)
+        reference = {true,          &sender,     start, end, static_cast<uint64_t>(block.position),
+                     block.playing, block.steady};
+
+    sendsSinceRead = std::min(sendsSinceRead + 1, unreadSendsShown);
+    return sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;
 }
 
-sideChainStatus_t extSideChainData::receive(int64_t blockStart, int numSamples, bool timelineRestarts,
-                                            int ownBlock, float* destination, sideChainReader_t& reader)
+sideChainStatus_t extSideChainData::receive(const sideChainBlock_t& block, float* destination,
+                                            sideChainReader_t& reader)
 {
+    const int numSamples = block.numSamples;
     if (numSamples <= 0)
         return sideChainNothingReceived;
     const std::lock_guard<std::mutex> guard(queueMutex);
-    const bool sameSlot = reader.slotSeen == this;
-    const auto previousTimeline = reader.timelineSeen;
-    const auto ownStart = static_cast<uint64_t>(blockStart);
-    auto& line = enterTimeline(timelineRestarts, ownStart, numSamples, ownBlock, reader);
-    line.sendsSinceRead = 0;
-    if (!sameSlot || line.id != previousTimeline)
+    const auto [start, lag, readBefore] = place(block, reader, false);
+    sendsSinceRead = 0;
+
+    // Blocks that all jump (reverse play, fast shuttle) are one event, not one each, so that the stream is
+    // heard through them.
+    if (block.event && !block.afterEvent)
     {
-        // A new timeline starts shared; whether the sender's positions lie elsewhere can only be told once
-        // it has sent again.
-        reader.shift = 0;
-        reader.advancesSeen = line.advances;
+        reader.fenced = true;
+        reader.fenceClock = block.clock;
     }
-    reader.lag = std::max<int64_t>({reader.lag, longestSentBlock, ownBlock, numSamples});
 
-    // Host positions are outside input: the way back is taken on unsigned numbers, where nothing overflows.
-    auto start = ownStart - static_cast<uint64_t>(reader.lag) + static_cast<uint64_t>(reader.shift);
-    followSender(start, numSamples, line, reader);
-
-    const int received = readSpan(ringOf(line), start, numSamples, line.id, destination);
+    // Read on unsigned numbers, where nothing overflows.
+    const int received =
+        readAfterFence(ring, start - static_cast<uint64_t>(lag), numSamples, destination, reader);
     if (received == 0)
         return sideChainNothingReceived;
     if (received < numSamples)
         return sideChainReceivedBlockTooShort;
-    return reader.shift != 0 ? sideChainReceivedSteppedBack : sideChainReceivedExact;
+    return reader.byPositions ? sideChainReceivedExact : sideChainReceivedSteppedBack;
 }
 
 //======================================================================================================================
-// On a shared timeline the span one block back has been sent whichever instance the host ran first: the
-// sender's newest sample lies at most two blocks past its end, and never before it. A sender whose newest
-// sample lies before the span (its positions trail ours) or far past it (they run ahead: a clock started at
-// another time, an offset the host gives) is followed to its newest block: the span then starts a block
-// before the sender's newest sample, so the receiver's blocks of a cycle read the sender's blocks of the same
-// cycle when the sender ran first, those of the cycle before when it ran last, and never samples past them.
-// Only a sender that keeps sending is followed: a newest sample that has not moved since our last read is
-// a sender that stopped, whose old samples must not be read again.
-void extSideChainData::followSender(uint64_t& start, int numSamples, const timeline_t& line,
-                                    sideChainReader_t& reader) const
+// The ring
+
+// Never over what this sender wrote itself (a place the positions moved back), and only the newest samples of
+// a block longer than the ring.
+void extSideChainData::writeOwnSamples(const float* source, uint64_t start, int numSamples, bool sentBefore,
+                                       sideChainUser_t& sender)
 {
-    const bool senderMovedOn = line.frontierSet && line.advances != reader.advancesSeen;
-    reader.advancesSeen = line.advances;
-    if (!senderMovedOn)
-        return;
-    const int64_t pastFrontier = distanceAfter(start + static_cast<uint64_t>(numSamples), line.frontier);
-    const bool senderTrails = pastFrontier > 0;
-    const bool senderRunsAhead = pastFrontier < -2 * reader.lag;
-    if (!senderTrails && !senderRunsAhead)
-        return;
-    const auto pastNewestBlock = start - (line.frontier - static_cast<uint64_t>(reader.lag));
-    reader.shift = static_cast<int64_t>(static_cast<uint64_t>(reader.shift) - pastNewestBlock);
-    start -= pastNewestBlock;
+    const uint64_t end = start + static_cast<uint64_t>(numSamples);
+    int64_t skipped = std::max(numSamples - capacity(), 0);
+    if (sentBefore && distanceAfter(sender.sentUpTo, start) > 0)
+        skipped = std::max(skipped, std::min<int64_t>(distanceAfter(sender.sentUpTo, start), numSamples));
+    const int kept = numSamples - static_cast<int>(skipped);
+    writeSpan(ring, end - static_cast<uint64_t>(kept), source + skipped, kept);
+    if (!sentBefore || distanceAfter(end, sender.sentUpTo) > 0)
+        sender.sentUpTo = end;
 }
 
-void extSideChainData::writeSpan(ring_t& ring, uint64_t position, const float* source, int numSamples,
-                                 uint64_t onTimeline)
+void extSideChainData::writeSpan(ring_t& ring, uint64_t index, const float* source, int numSamples)
 {
     const auto sampleMask = static_cast<uint64_t>(ring.samples.size() - 1);
     const auto chunkMask = static_cast<uint64_t>(ring.chunks.size() - 1);
     while (numSamples > 0)
     {
-        const uint64_t index = position >> chunkShift;
-        const int offset = static_cast<int>(position & (chunkLength - 1));
+        const uint64_t chunkIndex = index >> chunkShift;
+        const int offset = static_cast<int>(index & (chunkLength - 1));
         const int count = std::min(numSamples, chunkLength - offset);
-        auto& chunk = ring.chunks[index & chunkMask];
-        if (chunk.timeline != onTimeline || chunk.index != index)
-            chunk = {index, 0, onTimeline};
+        auto& chunk = ring.chunks[chunkIndex & chunkMask];
+        if (chunk.index != chunkIndex)
+            chunk = {chunkIndex, 0};
 
-        float* target = ring.samples.data() + (position & sampleMask);
+        float* target = ring.samples.data() + (index & sampleMask);
         const auto flags = flagsOf(offset, count);
         if ((chunk.written & flags) == 0)
         {
@@ -282,7 +342,7 @@ void extSideChainData::writeSpan(ring_t& ring, uint64_t position, const float* s
         }
         else
         {
-            // A second sender of the same positions adds its samples, so a receiver hears every sender mixed.
+            // A second sender of the same samples adds its own, so a receiver hears every sender mixed.
             for (int k = 0; k < count; ++k)
             {
                 const bool held = ((chunk.written >> (offset + k)) & 1) != 0;
@@ -290,28 +350,43 @@ void extSideChainData::writeSpan(ring_t& ring, uint64_t position, const float* s
             }
         }
         chunk.written |= flags;
-        position += static_cast<uint64_t>(count);
+        index += static_cast<uint64_t>(count);
         source += count;
         numSamples -= count;
     }
 }
 
-int extSideChainData::readSpan(const ring_t& ring, uint64_t position, int numSamples, uint64_t onTimeline,
-                               float* destination)
+// What lies before the reader's last event is silence; a fence the span has passed is dropped. The event is
+// kept on the reader's own clock, so that it stays where it was when the reader's place changes.
+int extSideChainData::readAfterFence(const ring_t& ring, uint64_t index, int numSamples, float* destination,
+                                     sideChainReader_t& reader)
+{
+    const uint64_t fence = reader.fenceClock + reader.offset;
+    if (reader.fenced && distanceAfter(fence, index) <= 0)
+        reader.fenced = false;
+    if (!reader.fenced)
+        return readSpan(ring, index, numSamples, destination);
+    const int before = static_cast<int>(std::min<int64_t>(distanceAfter(fence, index), numSamples));
+    if (destination != nullptr)
+        std::fill(destination, destination + before, 0.0f);
+    return readSpan(ring, fence, numSamples - before,
+                    destination == nullptr ? nullptr : destination + before);
+}
+
+int extSideChainData::readSpan(const ring_t& ring, uint64_t index, int numSamples, float* destination)
 {
     const auto sampleMask = static_cast<uint64_t>(ring.samples.size() - 1);
     const auto chunkMask = static_cast<uint64_t>(ring.chunks.size() - 1);
     int received = 0;
     while (numSamples > 0)
     {
-        const uint64_t index = position >> chunkShift;
-        const int offset = static_cast<int>(position & (chunkLength - 1));
+        const uint64_t chunkIndex = index >> chunkShift;
+        const int offset = static_cast<int>(index & (chunkLength - 1));
         const int count = std::min(numSamples, chunkLength - offset);
-        const auto& chunk = ring.chunks[index & chunkMask];
+        const auto& chunk = ring.chunks[chunkIndex & chunkMask];
         const auto flags = flagsOf(offset, count);
-        const uint64_t held =
-            chunk.timeline == onTimeline && chunk.index == index ? chunk.written & flags : 0;
-        const float* source = ring.samples.data() + (position & sampleMask);
+        const uint64_t held = chunk.index == chunkIndex ? chunk.written & flags : 0;
+        const float* source = ring.samples.data() + (index & sampleMask);
 
         if (held == flags)
         {
@@ -330,7 +405,7 @@ int extSideChainData::readSpan(const ring_t& ring, uint64_t position, int numSam
                 destination[k] = ((held >> (offset + k)) & 1) != 0 ? source[k] : 0.0f;
             received += static_cast<int>(std::bitset<64>(held).count());
         }
-        position += static_cast<uint64_t>(count);
+        index += static_cast<uint64_t>(count);
         if (destination != nullptr)
             destination += count;
         numSamples -= count;
@@ -348,7 +423,7 @@ struct sideChainSlots_t
 
 // What the slots hold and how their users treat them; raise it with every change of either, so that builds
 // that would misread each other's slots keep apart.
-constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v2";
+constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v3";
 
 sideChainSlots_t* findProcessWideSlots()
 {
@@ -370,9 +445,20 @@ extSideChainData* MarlquentAudioProcessor::sideChainSlots()
     return slots->slots;
 }
 
-int64_t MarlquentAudioProcessor::sideChainTimestamp(int64_t hostPosition, int isPlaying) const noexcept
+sideChainBlock_t MarlquentAudioProcessor::exchangeBlock(int numSamples, int64_t timestamp,
+                                                        int isPlaying) const noexcept
 {
-    return isPlaying ? hostPosition : stoppedSampleClock;
+    sideChainBlock_t block;
+    block.clock = exchangeClock;
+    block.playing = isPlaying != 0;
+    block.position = block.playing ? timestamp : stoppedSampleClock;
+    block.event = transportMoved;
+    block.steady = !transportMoved;
+    block.afterEvent = previousTransportMoved;
+    block.numSamples = numSamples;
+    block.hostBlock = std::max(hostBlockLength, numSamples);
+    block.sampleRate = static_cast<double>(sampleRate.load());
+    return block;
 }
 
 void MarlquentAudioProcessor::sendSideChainBlock(const float* samples, int numSamples, int64_t timestamp,
@@ -381,9 +467,8 @@ void MarlquentAudioProcessor::sendSideChainBlock(const float* samples, int numSa
     const int slot = side_chan_open;
     if (!isSideChainSlotNumber(slot) || samples == nullptr)
         return;
-    sideChainStatusOpen =
-        sExtSideChainData[slot].send(samples, numSamples, sideChainTimestamp(timestamp, isPlaying),
-                                     timelineRestarted, hostBlockLength, sideChainSender);
+    sideChainStatusOpen = sExtSideChainData[slot].send(
+        samples, exchangeBlock(numSamples, timestamp, isPlaying), sideChainSender);
 }
 
 int MarlquentAudioProcessor::receiveSideChainInto(float* destination, int64_t timestamp, int isPlaying,
@@ -394,8 +479,8 @@ int MarlquentAudioProcessor::receiveSideChainInto(float* destination, int64_t ti
     // With one slot for each detector, each keeps its own place in its slot.
     auto& reader = slot != modesUsed.slotOpen && slot == modesUsed.slotClose ? sideChainCloseReader
                                                                              : sideChainOpenReader;
-    return sExtSideChainData[slot].receive(sideChainTimestamp(timestamp, isPlaying), blockSize,
-                                           timelineRestarted, hostBlockLength, destination, reader);
+    return sExtSideChainData[slot].receive(exchangeBlock(blockSize, timestamp, isPlaying), destination,
+                                           reader);
 }
 
 int MarlquentAudioProcessor::getReceivingSideChainData(int64_t timestamp, int isPlaying, int slot, int row)
@@ -409,11 +494,13 @@ void MarlquentAudioProcessor::resetAllSideChainSlots()
         sideChainSlots()[slot].reset();
 }
 
-void MarlquentAudioProcessor::prepareSideChainExchange(int maxBlock)
+void MarlquentAudioProcessor::growSideChainSlotsAsAsked()
 {
-    sideChainSender = {};
-    sideChainOpenReader = {};
-    sideChainCloseReader = {};
     for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
-        sExtSideChainData[slot].prepare(maxBlock);
+        sideChainSlots()[slot].growAsAsked();
+}
+
+void MarlquentAudioProcessor::SideChainRoomTimer::timerCallback()
+{
+    MarlquentAudioProcessor::growSideChainSlotsAsAsked();
 }

@@ -1,15 +1,25 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 // Process-wide slots through which instances of the plug-in in one host share detector signals: a "side send"
-// instance publishes its samples into a slot, each at its position on its timeline, and a "side receive"
-// instance reads from it the samples of the positions one block before its own. Matching positions rather
-// than whole blocks lets both sides run any block lengths. Where the two timelines do not line up (stopped
-// clocks started apart, no transport, positions offset by the host) the receiver follows the sender's newest
-// samples instead. The slots are shared by the audio threads of every instance, each under its own mutex.
+// instance publishes its samples into a slot and a "side receive" instance reads from it what was sent one
+// block before its own block.
+//
+// A slot carries one stream of samples. Every instance of a host process runs the same number of samples per
+// host cycle, whatever the transport does, so each user places its blocks on the stream by its own count of
+// processed samples, through an offset it keeps. Loops, stops, starts, locates, reverse play and any speed
+// are nothing to the stream: what was sent a block ago is read a block later. Every track of a host meets a
+// transport event at the same place on the stream, so a receiver that reads nothing from before its own last
+// event never hears what was sent before the event, whichever instance the host runs first. Where the
+// transport plays steadily, the host positions tell exactly where a receiver's block lies against the
+// sender's, and the offsets are set from them; so do the clocks that count from a stop, where both
+// instances stopped together. Elsewhere (instances inserted apart while stopped, no transport, positions
+// offset by the host) a newcomer takes its place from the newest samples the slot holds. The
+// slots are shared by the audio threads of every instance, each under its own mutex.
 
 constexpr int NUM_SIDE_CHAIN_SLOTS = 16;
 
@@ -17,9 +27,9 @@ constexpr int NUM_SIDE_CHAIN_SLOTS = 16;
 enum sideChainStatus_t
 {
     sideChainNothingReceived = 0,            // no sample of the span had been sent (or the code was cleared)
-    sideChainReceivedExact = 1,              // every sample of the span, one block back
+    sideChainReceivedExact = 1,              // every sample of the span, one block back by the positions
     sideChainReceivedWithinHalfBlock = 2,    // no longer produced: positions match sample by sample
-    sideChainReceivedSteppedBack = 3,        // every sample, elsewhere on the sender's timeline than ours
+    sideChainReceivedSteppedBack = 3,        // every sample, placed by the sender's newest samples
     sideChainReceivedNearestOfFullQueue = 4, // no longer produced
     sideChainSent = 5,
     sideChainSentQueueFull = 7,        // sent, but no receiver has read the slot for 16 sends
@@ -28,115 +38,134 @@ enum sideChainStatus_t
 
 constexpr bool isSideChainSlotNumber(int slot) noexcept { return slot >= 0 && slot < NUM_SIDE_CHAIN_SLOTS; }
 
+// One block of a sender or receiver, as its block driver sees it.
+struct sideChainBlock_t
+{
+    uint64_t clock = 0;   // samples the instance ran before this block: never jumps, whatever the transport
+    int64_t position = 0; // where the block lies on the host timeline
+    bool playing = false;
+    bool event = false;      // the transport started, stopped or jumped at this block
+    bool steady = false;     // the position follows on from the previous block's (playing or stopped)
+    bool afterEvent = false; // the block before this one met a start, stop or jump
+    int numSamples = 0;
+    int hostBlock = 0;           // the host block this one is a piece of (or is)
+    double sampleRate = 48000.0; // of the instance
+};
+
 // Where one sending or receiving detector of an instance stands in a slot, kept between its blocks.
 struct sideChainUser_t
 {
     const void* slotSeen = nullptr;
-    uint64_t timelineSeen = 0; // the slot's timeline this user last sent or read on; 0: none yet
-    uint64_t usesSeen = 0;     // the uses of that timeline counted right after ours
-    uint64_t nextPosition = 0; // where our next block starts if it follows the last one we exchanged
+    bool placed = false;       // offset places this user's blocks on the slot's stream
+    uint64_t offset = 0;       // stream index of a sample = the instance's clock + offset
+    bool byPositions = false;  // the place was last set from host positions, not from the newest samples
+    uint64_t sentUpTo = 0;     // senders: the stream index after the last sample this user wrote
+    uint64_t advancesSeen = 0; // receivers: the slot's sender progress at their last read
+    bool fenced = false;       // receivers: nothing sent before ...
+    uint64_t fenceClock = 0;   // ... their own last transport event (by their clock) is read
 };
+using sideChainReader_t = sideChainUser_t;
 
-struct sideChainReader_t : sideChainUser_t
-{
-    // How far before its own block the receiver reads: the longest block either side has run, so that the
-    // samples are there whatever order the host runs the instances in. Only grows until the next prepare.
-    int64_t lag = 0;
-    // Where the sender's positions lie against ours, learnt while the sender keeps publishing: 0 on a shared
-    // timeline; otherwise what brings our reading to the sender's newest samples. A sender that stops is
-    // never followed back into its old samples.
-    int64_t shift = 0;
-    uint64_t advancesSeen = 0;
-};
-
-// One slot: a ring of samples indexed by timeline position, in chunks that remember which positions of
-// which timeline they hold, so that nothing stale or never sent is ever read as a signal.
-//
-// A timeline lasts from one transport event (start, stop, a jump of the position) to the next. The first user
-// of the slot to meet an event opens a new timeline; every other user meeting the same event (landing within
-// a block of where it landed) joins it, so that nothing sent before the event is read after it, whichever
-// instance the host runs first. Hosts do not all meet an event in the same cycle: one that runs a track's
-// whole cycle before the next, or gives tracks positions a block apart, has users whose blocks still lie
-// before the event when another has already opened the new timeline. Those keep sending and reading on the
-// old timeline until they meet the event themselves, as does a pair still using a timeline that an instance
-// left alone. An instance inserted later joins the timeline it finds.
+// One slot: a ring of the stream's samples, in chunks that remember which stream indices they hold and which
+// of them were written, so that nothing overwritten or never sent is ever read as a signal.
 struct extSideChainData
 {
     extSideChainData();
 
     std::mutex queueMutex;
 
-    // Room for blocks of up to maxBlock samples on either side; never shrinks, and keeps what the slot holds.
-    // Not for the audio thread.
+    // Room for host blocks of up to maxBlock samples (at most longestHeldBlock); never shrinks, and keeps
+    // what the slot holds. Not for the audio thread.
     void prepare(int maxBlock);
-    // Forgets every sample sent so far, without touching the heap.
+    // Grows the ring to what blocks sent or received through it asked for. Not for the audio thread.
+    void growAsAsked();
+    // Forgets every sample sent so far, and every place, without touching the heap.
     void reset();
 
-    // Publishes numSamples samples at position.. position + numSamples - 1 of the sender's timeline; adds
-    // them to samples another sender published at the same positions. timelineRestarts: the sender's
-    // transport started, stopped or jumped at this block. hostBlock is the length of the host block they
-    // belong to. Returns sideChainSent, or sideChainSentQueueFull when no receiver has read for a while.
-    sideChainStatus_t send(const float* samples, int numSamples, int64_t position, bool timelineRestarts,
-                           int hostBlock, sideChainUser_t& sender);
+    // Publishes the block's samples where the sender's block lies on the stream, adding them to what another
+    // sender of the same slot put there. Returns sideChainSent, or sideChainSentQueueFull when no receiver
+    // has read for a while.
+    sideChainStatus_t send(const float* samples, const sideChainBlock_t& block, sideChainUser_t& sender);
 
-    // Copies the samples of the positions reader.lag before blockStart (moved by reader.shift) into
-    // destination (which may be null: the status is still worked out), silence where nothing was sent.
-    // ownBlock is the length of the receiver's host block.
-    sideChainStatus_t receive(int64_t blockStart, int numSamples, bool timelineRestarts, int ownBlock,
-                              float* destination, sideChainReader_t& reader);
+    // Copies the samples sent one block (the longest host block of the slot's users of late) before the
+    // receiver's block into destination (which may be null: the status is still worked out), silence where
+    // nothing was sent.
+    sideChainStatus_t receive(const sideChainBlock_t& block, float* destination, sideChainReader_t& reader);
 
-    int capacity() const noexcept { return static_cast<int>(rings[0].samples.size()); }
+    int capacity() const noexcept { return static_cast<int>(ring.samples.size()); }
+
+    // The most a slot's ring grows to: it holds four blocks of the longest host block it serves.
+    static constexpr int longestHeldBlock = 1 << 18;
 
 private:
     struct chunk_t
     {
-        uint64_t index = 0;    // position / chunkLength of the samples held
-        uint64_t written = 0;  // one bit per sample that a sender wrote
-        uint64_t timeline = 0; // 0: never written
+        uint64_t index = 0;   // stream index / chunkLength of the samples held
+        uint64_t written = 0; // one bit per sample that a sender wrote
     };
 
-    struct timeline_t
-    {
-        uint64_t id = 0;          // 0: no timeline
-        uint64_t eventAt = 0;     // where the block that met the event opening it started
-        bool ended = false;       // a user met the next event on it, ...
-        uint64_t endsAt = 0;      // ... where that user's next block would have started on it
-        uint64_t frontier = 0;    // the position after the latest sample sent on it
-        bool frontierSet = false; // something was sent on it
-        uint64_t advances = 0;    // times the frontier moved on
-        uint64_t uses = 0;        // sends and reads on it
-        int sendsSinceRead = 0;
-    };
-    // Enough for a pair to keep its timeline while other instances meet events of their own.
-    static constexpr int timelinesKept = 4;
-
-    // The samples of one kept timeline: users of two timelines may send at the same positions, as on each
-    // side of a loop's jump back.
     struct ring_t
     {
         std::vector<float> samples;
         std::vector<chunk_t> chunks;
     };
 
-    timeline_t& enterTimeline(bool restarts, uint64_t blockStart, int numSamples, int hostBlock,
-                              sideChainUser_t& user);
-    timeline_t& meetEvent(uint64_t blockStart, int hostBlock, timeline_t* userTimeline,
-                          const sideChainUser_t& user);
-    bool staysOn(const timeline_t& line, uint64_t blockStart, const sideChainUser_t& user) const noexcept;
-    timeline_t* findTimeline(uint64_t id) noexcept;
-    timeline_t& openTimeline(uint64_t eventAt) noexcept;
-    ring_t& ringOf(const timeline_t& line) noexcept { return rings[&line - timelines]; }
-    static void writeSpan(ring_t& ring, uint64_t position, const float* source, int numSamples,
-                          uint64_t onTimeline);
-    static int readSpan(const ring_t& ring, uint64_t position, int numSamples, uint64_t onTimeline,
-                        float* destination);
-    void followSender(uint64_t& start, int numSamples, const timeline_t& line,
-                      sideChainReader_t& reader) const;
-    static void copyHeldChunks(const ring_t& from, ring_t& into);
+    // The last block of the sender whose host positions the others are placed by.
+    struct reference_t
+    {
+        bool valid = false;
+        const void* sender = nullptr;
+        uint64_t start = 0; // on the stream
+        uint64_t end = 0;
+        uint64_t position = 0; // on the host timeline, or on the sender's stopped clock
+        bool playing = false;
+        bool steady = false; // no start, stop or jump at that block
+    };
 
-    timeline_t timelines[timelinesKept];
-    ring_t rings[timelinesKept];
-    int currentTimeline = 0;
-    uint64_t lastTimelineId = 0;
-    int longestSentBlock = 0;
+    // The longest host block of the slot's users over the current and the previous window of the stream:
+    // what a receiver reads back by, so that the samples are there whichever order the host runs the
+    // instances in, and which follows the host when it goes over to shorter blocks.
+    struct longestBlock_t
+    {
+        int current = 0, previous = 0;
+        bool started = false;
+        uint64_t windowEnd = 0;
+    };
+
+    struct placement_t
+    {
+        uint64_t start; // on the stream
+        int lag;        // how far back receivers read
+        bool placedBefore;
+    };
+    placement_t place(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender);
+    void enter(sideChainUser_t& user) const noexcept;
+    int noteHostBlock(const sideChainBlock_t& block) noexcept;
+    uint64_t placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender, int lag) const;
+    bool placeByPositions(const sideChainBlock_t& block, const sideChainUser_t& user, int lag,
+                          uint64_t& start) const noexcept;
+    bool spanIsSent(uint64_t start, int numSamples, int lag) const noexcept;
+    void followSender(uint64_t& start, int numSamples, int lag, sideChainReader_t& reader) const noexcept;
+    void noteBlock(uint64_t start, int numSamples) noexcept;
+    void askForRoom(int lag) noexcept;
+    void writeOwnSamples(const float* source, uint64_t start, int numSamples, bool sentBefore,
+                         sideChainUser_t& sender);
+    static void writeSpan(ring_t& ring, uint64_t index, const float* source, int numSamples);
+    static int readSpan(const ring_t& ring, uint64_t index, int numSamples, float* destination);
+    static int readAfterFence(const ring_t& ring, uint64_t index, int numSamples, float* destination,
+                              sideChainReader_t& reader);
+    static void copyHeldChunks(const ring_t& from, ring_t& into);
+    static ring_t makeRing(int capacity);
+    void grow(int wanted);
+
+    ring_t ring;
+    uint64_t frontier = 0; // the stream index after the newest sample sent
+    bool frontierSet = false;
+    uint64_t advances = 0;                   // times the frontier moved on
+    uint64_t latestStart = 0, latestEnd = 0; // of the newest block any user placed
+    bool anyBlock = false;
+    reference_t reference;
+    longestBlock_t longest;
+    int sendsSinceRead = 0;
+    std::atomic<int> wantedCapacity{0};
 };

@@ -26,39 +26,63 @@ std::vector<float> rampBlock(float start, int numSamples)
     return block;
 }
 
-struct Published
+// Runs of equal samples, e.g. {{132, 0}, {124, 1}}: 132 zeros, then 124 samples of value 1.
+std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts)
 {
-    int64_t position;
-    int numSamples;
+    std::vector<float> samples;
+    for (const auto& [count, value] : parts)
+        samples.insert(samples.end(), static_cast<size_t>(count), value);
+    return samples;
+}
+
+// One instance's side of a slot, as its block driver runs it: its own clock of samples run, its host
+// position, and the transport. A block moves both on by its length; a test moves the position elsewhere
+// for a transport event.
+struct SlotUser
+{
+    sideChainUser_t place;
+    uint64_t clock = 0;
+    int64_t position = 0;
+    bool playing = true;
+    bool moved = false; // the next block meets a start, stop or jump
+    bool movedBefore = false;
+    int hostBlock = 0; // 0: the block itself
+
+    sideChainBlock_t block(int numSamples) const
+    {
+        sideChainBlock_t b;
+        b.clock = clock;
+        b.position = position;
+        b.playing = playing;
+        b.event = moved;
+        b.steady = !moved;
+        b.afterEvent = movedBefore;
+        b.numSamples = numSamples;
+        b.hostBlock = hostBlock > 0 ? hostBlock : numSamples;
+        b.sampleRate = 48000.0;
+        return b;
+    }
+    void ran(int numSamples)
+    {
+        clock += static_cast<uint64_t>(numSamples);
+        position = static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(numSamples));
+        movedBefore = moved;
+        moved = false;
+    }
+    // The next block lies at `newPosition` (a loop, a locate, reverse play).
+    void jumpTo(int64_t newPosition)
+    {
+        position = newPosition;
+        moved = true;
+    }
 };
 
-// Each published block holds a different constant, 1 for the first, 2 for the second..., so the received
-// samples tell which block each came from.
-void publishAll(extSideChainData& slot, const std::vector<Published>& blocks)
-{
-    sideChainUser_t sender;
-    float marker = 1.0f;
-    for (const auto& block : blocks)
-    {
-        const auto samples = constantBlock(marker, block.numSamples);
-        slot.send(samples.data(), block.numSamples, block.position, false, block.numSamples, sender);
-        marker += 1.0f;
-    }
-}
-
-sideChainStatus_t sendBlock(extSideChainData& slot, const std::vector<float>& samples, int64_t position,
-                            sideChainUser_t& sender, bool restarts = false)
+sideChainStatus_t send(extSideChainData& slot, SlotUser& user, const std::vector<float>& samples)
 {
     const int numSamples = static_cast<int>(samples.size());
-    return slot.send(samples.data(), numSamples, position, restarts, numSamples, sender);
-}
-
-std::vector<Published> blocksAt(std::initializer_list<int64_t> positions, int numSamples)
-{
-    std::vector<Published> blocks;
-    for (const auto position : positions)
-        blocks.push_back({position, numSamples});
-    return blocks;
+    const auto status = slot.send(samples.data(), user.block(numSamples), user.place);
+    user.ran(numSamples);
+    return status;
 }
 
 struct Reception
@@ -67,233 +91,315 @@ struct Reception
     std::vector<float> samples;
 };
 
-Reception receiveFrom(extSideChainData& slot, int64_t blockStart, int numSamples, sideChainReader_t& reader,
-                      bool restarts = false)
+Reception receive(extSideChainData& slot, SlotUser& user, int numSamples)
 {
     Reception reception{sideChainNothingReceived, constantBlock(untouched, numSamples)};
-    reception.status =
-        slot.receive(blockStart, numSamples, restarts, numSamples, reception.samples.data(), reader);
+    reception.status = slot.receive(user.block(numSamples), reception.samples.data(), user.place);
+    user.ran(numSamples);
     return reception;
 }
 
-Reception receiveFrom(extSideChainData& slot, int64_t blockStart, int numSamples)
-{
-    sideChainReader_t reader;
-    return receiveFrom(slot, blockStart, numSamples, reader);
-}
-
-// A slot with one sender and one receiver of it.
-struct Exchange
+// A sender and a receiver of one slot, on a shared host timeline.
+struct Pair
 {
     extSideChainData slot;
-    sideChainUser_t sender;
-    sideChainReader_t reader;
+    SlotUser sender, receiver;
+
+    explicit Pair(int64_t position = 0)
+    {
+        sender.position = position;
+        receiver.position = position;
+    }
 };
 
-// Runs of equal samples, e.g. {{132, 0}, {124, 1}}: 132 zeros, then 124 samples of the first block.
-std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts)
+// Block `cycle` of a sender: a ramp starting at cycle * 1000, so that any sample tells where it came from.
+std::vector<float> cycleBlock(int cycle, int numSamples)
 {
-    std::vector<float> samples;
-    for (const auto& [count, value] : parts)
-        samples.insert(samples.end(), static_cast<size_t>(count), value);
-    return samples;
+    return rampBlock(static_cast<float>(cycle * 1000), numSamples);
 }
 } // namespace
 
 //======================================================================================================================
 // One slot on its own, as the audio threads of a sender and a receiver use it.
 
-TEST(SideChainSlot, ReceivesTheSamplesOfThePositionsOneBlockBackWhateverTheBlocksWere)
+// A host runs a sender and a receiver in either order within a cycle; the receiver reads the sender's block
+// of the cycle before, sample for sample, whatever the two block lengths.
+TEST(SideChainSlot, ReceivesTheSamplesSentOneBlockBackWhicheverRunsFirst)
 {
     struct Case
     {
         const char* name;
-        std::vector<Published> published;
-        int64_t receiverPosition;
-        int blockSize;
-        sideChainStatus_t expectedStatus;
-        std::vector<float> expected;
+        int senderBlock, receiverBlock; // per cycle, the shorter one runs twice
     };
     const Case cases[] = {
-        {"nothing published", {}, 1024, 256, sideChainNothingReceived, runs({{256, 0}})},
-        {"same timeline, same block size", blocksAt({512, 768, 1024}, 256), 1024, 256, sideChainReceivedExact,
-         runs({{256, 2}})},
-        {"sender blocks half as long", blocksAt({512, 640, 768, 896}, 128), 1024, 256, sideChainReceivedExact,
-         runs({{128, 3}, {128, 4}})},
-        {"sender blocks twice as long: the receiver reads a sender block back", blocksAt({0, 512}, 512), 1024,
-         256, sideChainReceivedExact, runs({{256, 2}})},
-        {"sender blocks of changing lengths",
-         {{0, 512}, {512, 100}, {612, 480}, {1092, 32}},
-         1024,
-         480,
-         sideChainReceivedExact,
-         runs({{100, 2}, {380, 3}})},
-        {"sender clock 3 samples late", blocksAt({515, 771}, 256), 1024, 256, sideChainReceivedExact,
-         runs({{3, 1}, {253, 2}})},
-        {"sender started inside the span", blocksAt({900}, 256), 1024, 256, sideChainReceivedBlockTooShort,
-         runs({{132, 0}, {124, 1}})},
-        {"sender stopped inside the span", blocksAt({600}, 256), 1024, 256, sideChainReceivedBlockTooShort,
-         runs({{88, 1}, {168, 0}})},
-        {"sender positions all after the span", blocksAt({1024, 1280}, 256), 1024, 256,
-         sideChainNothingReceived, runs({{256, 0}})},
+        {"same block length", 256, 256},
+        {"sender blocks half as long", 128, 256},
+        {"receiver blocks half as long", 256, 128},
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        extSideChainData slot;
-        publishAll(slot, c.published);
-        const auto received = receiveFrom(slot, c.receiverPosition, c.blockSize);
-        EXPECT_EQ(received.status, c.expectedStatus);
-        EXPECT_EQ(received.samples, c.expected);
-    }
-}
-
-TEST(SideChainSlot, ReceivedSamplesAreTheSenderSamplesInOrder)
-{
-    extSideChainData slot;
-    sideChainUser_t sender;
-    const auto sent = rampBlock(0.25f, 512);
-    sendBlock(slot, sent, 4096, sender);
-    const auto received = receiveFrom(slot, 4096 + 512, 512);
-    EXPECT_EQ(received.status, sideChainReceivedExact);
-    EXPECT_EQ(received.samples, sent);
-}
-
-// Hosts run instances in any order within a cycle, so the receiver reads a whole block back, the longest it
-// has seen on either side, and keeps that distance when blocks get shorter.
-TEST(SideChainSlot, TheReceiverKeepsTheLongestBlockAsItsDistance)
-{
-    extSideChainData slot;
-    publishAll(slot, blocksAt({0, 512, 1024, 1536}, 512));
-    sideChainReader_t reader;
-    EXPECT_EQ(receiveFrom(slot, 1024, 512, reader).samples, runs({{512, 2}}));
-    const auto shorter = receiveFrom(slot, 1536, 100, reader);
-    EXPECT_EQ(shorter.status, sideChainReceivedExact);
-    EXPECT_EQ(shorter.samples, runs({{100, 3}}));
-    EXPECT_EQ(reader.lag, 512);
-}
-
-TEST(SideChainSlot, SamplesTheRingNoLongerHoldsAreSilence)
-{
-    extSideChainData slot;
-    publishAll(slot, blocksAt({0, slot.capacity()}, 256));
-    const auto received = receiveFrom(slot, 256, 256);
-    EXPECT_EQ(received.status, sideChainNothingReceived);
-    EXPECT_EQ(received.samples, runs({{256, 0}}));
-}
-
-// The count of sends no receiver read belongs to the timeline they were sent on: after a transport event a
-// sender alone shows it again only after sixteen sends on the new timeline.
-TEST(SideChainSlot, SenderWithoutReceiverShowsItAfterSixteenSendsOnItsTimeline)
-{
-    struct Case
-    {
-        const char* name;
-        int sendsBeforeTheEvent;
-    };
-    const Case cases[] = {
-        {"a fresh slot", 0},
-        {"a slot sent into unread 5 times before a transport start", 5},
-        {"a slot sent into unread 20 times before a transport start", 20},
-    };
-    const auto block = constantBlock(0.5f, 64);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        extSideChainData slot;
-        sideChainUser_t sender;
-        for (int sent = 1; sent <= c.sendsBeforeTheEvent; ++sent)
-            sendBlock(slot, block, 100000 + sent * 64, sender);
-        for (int sent = 1; sent <= 20; ++sent)
+        for (const bool senderFirst : {true, false})
         {
-            SCOPED_TRACE(sent);
-            EXPECT_EQ(sendBlock(slot, block, sent * 64, sender, sent == 1),
-                      sent < 16 ? sideChainSent : sideChainSentQueueFull);
+            SCOPED_TRACE(std::string(c.name) + (senderFirst ? ", sender first" : ", receiver first"));
+            const int cycleLength = std::max(c.senderBlock, c.receiverBlock);
+            Pair pair(4096);
+            std::vector<float> sent, received;
+            for (int cycle = 0; cycle < 40; ++cycle)
+            {
+                const auto sendCycle = [&]
+                {
+                    for (int done = 0; done < cycleLength; done += c.senderBlock)
+                    {
+                        const auto block = cycleBlock(cycle * 4 + done / c.senderBlock, c.senderBlock);
+                        send(pair.slot, pair.sender, block);
+                        sent.insert(sent.end(), block.begin(), block.end());
+                    }
+                };
+                if (senderFirst)
+                    sendCycle();
+                for (int done = 0; done < cycleLength; done += c.receiverBlock)
+                {
+                    const auto got = receive(pair.slot, pair.receiver, c.receiverBlock);
+                    if (cycle >= 2)
+                        ASSERT_EQ(got.status, sideChainReceivedExact) << "cycle " << cycle;
+                    received.insert(received.end(), got.samples.begin(), got.samples.end());
+                }
+                if (!senderFirst)
+                    sendCycle();
+            }
+            // One cycle late, every sample in order.
+            const auto lag = static_cast<size_t>(cycleLength);
+            for (size_t k = 2 * lag; k < received.size(); ++k)
+                ASSERT_EQ(received[k], sent[k - lag]) << "sample " << k;
         }
-        EXPECT_EQ(receiveFrom(slot, 21 * 64, 64).status, sideChainReceivedExact);
-        EXPECT_EQ(sendBlock(slot, block, 21 * 64, sender), sideChainSent);
+}
+
+// Hosts run instances in any order within a cycle, so the receiver reads a whole host block back, the
+// longest any user of the slot had of late. When the host goes over to shorter blocks (a user who mixed with
+// long blocks now records with short ones), the distance follows within a second, as if the host had always
+// used them.
+TEST(SideChainSlot, TheDistanceFollowsTheLongestHostBlockOfLate)
+{
+    struct Case
+    {
+        const char* name;
+        int before, after;
+    };
+    const Case cases[] = {
+        {"2048 then 256", 2048, 256},
+        {"8192 then 64", 8192, 64},
+        {"256 then 2048", 256, 2048},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Pair pair(96000);
+        int cycle = 0;
+        const auto runCycles = [&](int blockLength, int cycles)
+        {
+            int distance = -1;
+            for (int k = 0; k < cycles; ++k, ++cycle)
+            {
+                const auto startOfBlock = static_cast<float>(pair.sender.clock);
+                send(pair.slot, pair.sender, rampBlock(startOfBlock, blockLength));
+                const auto got = receive(pair.slot, pair.receiver, blockLength);
+                if (got.status == sideChainReceivedExact)
+                    distance = static_cast<int>(startOfBlock - got.samples.front());
+            }
+            return distance;
+        };
+        EXPECT_EQ(runCycles(c.before, 48000 / c.before + 4), c.before);
+        // Within a second of 48 kHz the distance is the new block length; longer blocks count at once.
+        EXPECT_EQ(runCycles(c.after, 48000 / c.after + 2), c.after);
+        EXPECT_EQ(runCycles(c.after, 20), c.after);
     }
 }
 
+// Loops, locates, stops, starts, reverse play and shuttle at any speed: the stream goes on through all of
+// them, whichever instance runs first. What was sent before an event is never heard after it, so the
+// receiver's block at the event hears nothing; every other block hears what the sender sent one block
+// before. Blocks that all jump (reverse play, shuttle) count as one event.
+TEST(SideChainSlot, TheStreamGoesOnThroughEveryTransportEventBarTheBlockBeforeIt)
+{
+    constexpr int n = 256;
+    struct Case
+    {
+        const char* name;
+        std::function<void(SlotUser&, int cycle)> moveBefore; // the host's transport, before cycle `cycle`
+    };
+    const auto loopEvery = [](int cycles)
+    {
+        return [cycles](SlotUser& user, int cycle)
+        {
+            if (cycle > 0 && cycle % cycles == 0)
+                user.jumpTo(48000);
+        };
+    };
+    const Case cases[] = {
+        {"a loop of 4 blocks", loopEvery(4)},
+        {"a loop of 16 blocks", loopEvery(16)},
+        {"a locate forward",
+         [](SlotUser& user, int cycle)
+         {
+             if (cycle == 20)
+                 user.jumpTo(1 << 30);
+         }},
+        {"stop and start again",
+         [](SlotUser& user, int cycle)
+         {
+             if (cycle == 10 || cycle == 20)
+             {
+                 user.playing = cycle == 20;
+                 user.moved = true;
+             }
+         }},
+        // After a few blocks of steady play, as hosts start.
+        {"reverse play",
+         [](SlotUser& user, int cycle)
+         {
+             if (cycle >= 8)
+                 user.jumpTo(100000 - cycle * n);
+         }},
+        {"shuttle three times as fast",
+         [](SlotUser& user, int cycle)
+         {
+             if (cycle >= 8)
+                 user.jumpTo(cycle * 3 * n);
+         }},
+    };
+    for (const auto& c : cases)
+        for (const bool senderFirst : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (senderFirst ? ", sender first" : ", receiver first"));
+            Pair pair(48000);
+            for (int cycle = 0; cycle < 40; ++cycle)
+            {
+                c.moveBefore(pair.sender, cycle);
+                c.moveBefore(pair.receiver, cycle);
+                const bool event = pair.receiver.moved && !pair.receiver.movedBefore;
+                if (senderFirst)
+                    send(pair.slot, pair.sender, cycleBlock(cycle, n));
+                const auto got = receive(pair.slot, pair.receiver, n);
+                if (!senderFirst)
+                    send(pair.slot, pair.sender, cycleBlock(cycle, n));
+                if (cycle < 2)
+                    continue;
+                if (event)
+                {
+                    EXPECT_EQ(got.status, sideChainNothingReceived) << "cycle " << cycle;
+                    EXPECT_EQ(got.samples, runs({{n, 0.0f}})) << "cycle " << cycle;
+                    continue;
+                }
+                EXPECT_NE(got.status, sideChainNothingReceived) << "cycle " << cycle;
+                EXPECT_EQ(got.samples, cycleBlock(cycle - 1, n)) << "cycle " << cycle;
+            }
+        }
+}
+
+TEST(SideChainSlot, SenderWithoutReceiverShowsItAfterSixteenSends)
+{
+    Pair pair;
+    const auto block = constantBlock(0.5f, 64);
+    for (int sent = 1; sent <= 20; ++sent)
+    {
+        SCOPED_TRACE(sent);
+        EXPECT_EQ(send(pair.slot, pair.sender, block), sent < 16 ? sideChainSent : sideChainSentQueueFull);
+    }
+    pair.receiver.position = pair.sender.position; // a receiver inserted now
+    EXPECT_EQ(receive(pair.slot, pair.receiver, 64).status, sideChainReceivedExact);
+    EXPECT_EQ(send(pair.slot, pair.sender, block), sideChainSent);
+}
+
+// Two senders of one slot whose positions agree are mixed sample by sample, whatever their clocks: the
+// second one takes its place on the stream from the positions. A longer block extends the span with its own
+// samples.
 TEST(SideChainSlot, SendersOfTheSamePositionsAreMixed)
 {
     extSideChainData slot;
-    sideChainUser_t one, two;
-    EXPECT_EQ(sendBlock(slot, rampBlock(1.0f, 128), 256, one), sideChainSent);
-    EXPECT_EQ(sendBlock(slot, constantBlock(0.5f, 128), 256, two), sideChainSent);
-
-    const auto received = receiveFrom(slot, 384, 128);
-    ASSERT_EQ(received.status, sideChainReceivedExact);
-    EXPECT_EQ(received.samples, rampBlock(1.5f, 128));
-}
-
-TEST(SideChainSlot, LongerSecondSenderExtendsTheSpanWithItsOwnSamples)
-{
-    extSideChainData slot;
-    sideChainUser_t one, two;
-    sendBlock(slot, constantBlock(1.0f, 64), 0, one);
-    sendBlock(slot, constantBlock(0.5f, 128), 0, two);
-    EXPECT_EQ(receiveFrom(slot, 128, 128).samples, runs({{64, 1.5f}, {64, 0.5f}}));
+    SlotUser one, two, receiver;
+    one.position = two.position = receiver.position = 10000;
+    two.clock = 123457; // another instance, inserted at another time
+    for (int cycle = 0; cycle < 6; ++cycle)
+    {
+        send(slot, one, rampBlock(1.0f, 128));
+        send(slot, two, cycle == 5 ? constantBlock(0.5f, 256) : constantBlock(0.5f, 128));
+        if (cycle == 5)
+            receiver.hostBlock = 256;
+        const auto got = receive(slot, receiver, 128);
+        if (cycle >= 2 && cycle < 5)
+        {
+            EXPECT_EQ(got.status, sideChainReceivedExact);
+            EXPECT_EQ(got.samples, rampBlock(1.5f, 128));
+        }
+    }
 }
 
 // Far more blocks than the ring holds, each read whole one block later.
 TEST(SideChainSlot, OneSenderAndOneReceiverRunForeverOnTheSameStorage)
 {
-    extSideChainData slot;
-    constexpr int blockSize = 256;
-    sideChainUser_t sender;
-    sideChainReader_t reader;
+    constexpr int n = 256;
+    Pair pair(10000);
     for (int cycle = 0; cycle < 500; ++cycle)
     {
-        const int64_t now = 10000 + cycle * blockSize;
-        sendBlock(slot, rampBlock(static_cast<float>(cycle), blockSize), now, sender);
+        send(pair.slot, pair.sender, cycleBlock(cycle, n));
+        const auto got = receive(pair.slot, pair.receiver, n);
         if (cycle == 0)
             continue;
-        const auto received = receiveFrom(slot, now, blockSize, reader);
-        ASSERT_EQ(received.status, sideChainReceivedExact) << "cycle " << cycle;
-        ASSERT_EQ(received.samples, rampBlock(static_cast<float>(cycle - 1), blockSize)) << "cycle " << cycle;
+        ASSERT_EQ(got.status, sideChainReceivedExact) << "cycle " << cycle;
+        ASSERT_EQ(got.samples, cycleBlock(cycle - 1, n)) << "cycle " << cycle;
     }
 }
 
 TEST(SideChainSlot, ResetForgetsEverySampleSent)
 {
-    extSideChainData slot;
-    publishAll(slot, blocksAt({0, 256}, 256));
-    slot.reset();
-    EXPECT_EQ(receiveFrom(slot, 512, 256).status, sideChainNothingReceived);
-    sideChainUser_t sender;
-    const auto block = constantBlock(1.0f, 256);
-    EXPECT_EQ(sendBlock(slot, block, 512, sender), sideChainSent);
-    EXPECT_EQ(receiveFrom(slot, 768, 256).samples, block);
+    constexpr int n = 256;
+    Pair pair;
+    for (int cycle = 0; cycle < 6; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        if (cycle == 3)
+            pair.slot.reset();
+        send(pair.slot, pair.sender, cycleBlock(cycle, n));
+        const auto got = receive(pair.slot, pair.receiver, n);
+        if (cycle == 0)
+            continue;
+        if (cycle == 3)
+        {
+            EXPECT_EQ(got.status, sideChainNothingReceived);
+            EXPECT_EQ(got.samples, runs({{n, 0.0f}}));
+            continue;
+        }
+        // What is sent after the reset is exchanged as before.
+        EXPECT_EQ(got.status, sideChainReceivedExact);
+        EXPECT_EQ(got.samples, cycleBlock(cycle - 1, n));
+    }
 }
 
-// Another instance prepared for longer blocks grows the ring while a pair exchanges through it, between two
-// cycles or between the sender's block and the receiver's: the pair goes on without losing a sample.
+// The ring grows while a pair exchanges through it, between two cycles or between the sender's block and the
+// receiver's: the pair goes on without losing a sample.
 TEST(SideChainSlot, GrowingTheRingWhileAPairExchangesLosesNoSample)
 {
     constexpr int n = 256;
     for (const bool betweenSendAndReceive : {false, true})
     {
         SCOPED_TRACE(betweenSendAndReceive ? "between send and receive" : "between cycles");
-        Exchange pair;
+        Pair pair(5000);
         auto& slot = pair.slot;
         const int initial = slot.capacity();
         int prepared = initial / 4;
         for (int cycle = 0; cycle < 40; ++cycle)
         {
             SCOPED_TRACE(cycle);
-            const int64_t position = 5000 + cycle * n;
             const bool grows = cycle % 8 == 4;
             if (grows && !betweenSendAndReceive)
                 slot.prepare(prepared *= 2);
-            sendBlock(slot, rampBlock(static_cast<float>(cycle * 1000), n), position, pair.sender);
+            send(slot, pair.sender, cycleBlock(cycle, n));
             if (grows && betweenSendAndReceive)
                 slot.prepare(prepared *= 2);
+            const auto got = receive(slot, pair.receiver, n);
             if (cycle == 0)
                 continue;
-            const auto received = receiveFrom(slot, position, n, pair.reader);
-            ASSERT_EQ(received.status, sideChainReceivedExact);
-            ASSERT_EQ(received.samples, rampBlock(static_cast<float>((cycle - 1) * 1000), n));
+            ASSERT_EQ(got.status, sideChainReceivedExact);
+            ASSERT_EQ(got.samples, cycleBlock(cycle - 1, n));
         }
         const int grown = slot.capacity();
         EXPECT_GT(grown, initial);
@@ -302,19 +408,42 @@ TEST(SideChainSlot, GrowingTheRingWhileAPairExchangesLosesNoSample)
     }
 }
 
-TEST(SideChainSlot, PositionsAtTheEndsOfTheRangeStayWellDefined)
+// The audio threads only ask for room; the ring grows when a message thread makes it, to four of the longest
+// host blocks actually run through the slot, never beyond the bound, and a slot nobody asks of keeps its
+// small ring.
+TEST(SideChainSlot, TheRingGrowsToTheBlocksActuallyRunAndNoFurther)
 {
-    constexpr auto earliest = std::numeric_limits<int64_t>::min();
-    constexpr auto latest = std::numeric_limits<int64_t>::max();
-    extSideChainData slot;
-    publishAll(slot, blocksAt({earliest, latest - 255}, 256));
-    EXPECT_EQ(receiveFrom(slot, earliest + 256, 256).samples, runs({{256, 1}}));
-    EXPECT_EQ(receiveFrom(slot, latest, 256).samples, runs({{1, 0}, {255, 2}}));
+    struct Case
+    {
+        const char* name;
+        int hostBlock;
+        int capacityAfter;
+    };
+    const int smallest = extSideChainData().capacity();
+    const Case cases[] = {
+        {"blocks the small ring holds", 4096, smallest},
+        {"blocks of 8192", 8192, 4 * 8192},
+        {"blocks of 100000", 100000, 4 * 131072},
+        {"a million samples a block", 1 << 20, 4 * extSideChainData::longestHeldBlock},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        extSideChainData untouchedSlot;
+        pair.sender.hostBlock = c.hostBlock;
+        send(pair.slot, pair.sender, constantBlock(1.0f, 64));
+        EXPECT_EQ(pair.slot.capacity(), smallest) << "grown on the audio thread";
+        pair.slot.growAsAsked();
+        untouchedSlot.growAsAsked();
+        EXPECT_EQ(pair.slot.capacity(), c.capacityAfter);
+        EXPECT_EQ(untouchedSlot.capacity(), smallest);
+    }
 }
 
-// Host positions are outside input: at the ends of the range and across its wrap a receiver reads a sender
-// block after block as anywhere else, one block back on a shared timeline, following it elsewhere.
-TEST(SideChainSlot, AReaderFollowsASenderAtTheEndsOfTheRange)
+// Clocks and host positions are outside input: at the ends of their ranges and across their wraps a receiver
+// reads a sender block after block as anywhere else.
+TEST(SideChainSlot, ClocksAndPositionsAtTheEndsOfTheRangeStayWellDefined)
 {
     constexpr int n = 256;
     constexpr auto earliest = std::numeric_limits<int64_t>::min();
@@ -323,43 +452,42 @@ TEST(SideChainSlot, AReaderFollowsASenderAtTheEndsOfTheRange)
     {
         const char* name;
         int64_t senderFrom, receiverFrom;
-        bool shared; // else the receiver follows the sender's newest block
+        uint64_t senderClock, receiverClock;
+        bool byPositions; // else the receiver follows the sender's newest block
     };
     const Case cases[] = {
-        {"both from the earliest", earliest, earliest, true},
-        {"both across the wrap from the latest", latest - 4 * n, latest - 4 * n, true},
-        {"sender near the latest, receiver from 0", latest - 4 * n, 0, false},
-        {"sender from 0, receiver near the latest", 0, latest - 4 * n, false},
-        {"sender from the earliest, receiver from 0", earliest, 0, false},
-        {"sender exactly half the range ahead", earliest, n, false},
-        {"sender near the latest, receiver from the earliest", latest - 4 * n, earliest, false},
-        {"sender from the earliest, receiver near the latest", earliest, latest - 4 * n, false},
+        {"both from the earliest", earliest, earliest, 0, 0, true},
+        {"both across the wrap from the latest", latest - 4 * n, latest - 4 * n, ~uint64_t{0} - 600, 7, true},
+        {"sender near the latest, receiver from 0", latest - 4 * n, 0, 0, 0, false},
+        {"sender from the earliest, receiver near the latest", earliest, latest - 4 * n, 5, ~uint64_t{0},
+         false},
+        {"sender exactly half the range ahead", earliest, n, 0, 0, false},
     };
-    const auto at = [](int64_t from, int cycle)
-    { return static_cast<int64_t>(static_cast<uint64_t>(from) + static_cast<uint64_t>(cycle * n)); };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Exchange pair;
+        Pair pair;
+        pair.sender.position = c.senderFrom;
+        pair.receiver.position = c.receiverFrom;
+        pair.sender.clock = c.senderClock;
+        pair.receiver.clock = c.receiverClock;
         for (int cycle = 0; cycle < 12; ++cycle)
         {
             SCOPED_TRACE(cycle);
-            sendBlock(pair.slot, rampBlock(static_cast<float>(cycle * 1000), n), at(c.senderFrom, cycle),
-                      pair.sender);
-            const auto received = receiveFrom(pair.slot, at(c.receiverFrom, cycle), n, pair.reader);
+            send(pair.slot, pair.sender, cycleBlock(cycle, n));
+            const auto got = receive(pair.slot, pair.receiver, n);
             if (cycle < 2)
                 continue;
-            EXPECT_EQ(received.status, c.shared ? sideChainReceivedExact : sideChainReceivedSteppedBack);
-            const int blockRead = c.shared ? cycle - 1 : cycle;
-            EXPECT_EQ(received.samples, rampBlock(static_cast<float>(blockRead * 1000), n));
+            EXPECT_EQ(got.status, c.byPositions ? sideChainReceivedExact : sideChainReceivedSteppedBack);
+            EXPECT_EQ(got.samples, cycleBlock(c.byPositions ? cycle - 1 : cycle, n));
         }
     }
 }
 
-// A sender whose positions lie elsewhere on the timeline than the receiver's (a clock started at another
-// time, no transport, an offset the host gives one track): a few samples ahead it is read one block back
-// like a shared timeline; further ahead or behind the receiver reads its newest samples, at one steady
-// distance, and shows it; once the sender stops the receiver hears silence rather than old samples.
+// A sender whose positions lie elsewhere on the timeline than the receiver's (no transport, an offset the
+// host gives one track): a few samples ahead it is read one block back, shifted by those samples; further
+// ahead or behind the receiver reads its newest samples, at one steady distance, and shows it; once the
+// sender stops the receiver hears silence rather than old samples.
 TEST(SideChainSlot, SenderElsewhereOnTheTimelineIsFollowedOnlyWhileItSends)
 {
     constexpr int n = 256;
@@ -368,10 +496,11 @@ TEST(SideChainSlot, SenderElsewhereOnTheTimelineIsFollowedOnlyWhileItSends)
         const char* name;
         int64_t senderAhead;
         sideChainStatus_t whileSending;
-        bool readsNewest; // else the shared timeline's block back, shifted by the few samples
+        bool readsNewest; // else the block back, shifted by the few samples
     };
     const Case cases[] = {
         {"three samples ahead", 3, sideChainReceivedExact, false},
+        {"three samples behind", -3, sideChainReceivedExact, false},
         {"one block ahead", n, sideChainReceivedExact, false},
         {"a receiver inserted 4096 samples later", 4096, sideChainReceivedSteppedBack, true},
         {"8000 ahead", 8000, sideChainReceivedSteppedBack, true},
@@ -383,18 +512,16 @@ TEST(SideChainSlot, SenderElsewhereOnTheTimelineIsFollowedOnlyWhileItSends)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        extSideChainData slot;
-        sideChainUser_t sender;
-        sideChainReader_t reader;
+        Pair pair(100000);
+        pair.sender.position += c.senderAhead;
         for (int cycle = 0; cycle < 40; ++cycle)
         {
             SCOPED_TRACE(cycle);
-            const int64_t now = 100000 + cycle * n;
             const bool sending = cycle < 30;
             // The sender runs first in each cycle; block `cycle` holds the value cycle + 1.
             if (sending)
-                sendBlock(slot, constantBlock(static_cast<float>(cycle + 1), n), now + c.senderAhead, sender);
-            const auto received = receiveFrom(slot, now, n, reader);
+                send(pair.slot, pair.sender, constantBlock(static_cast<float>(cycle + 1), n));
+            const auto got = receive(pair.slot, pair.receiver, n);
             if (cycle < 3)
                 continue;
             if (!sending)
@@ -402,97 +529,55 @@ TEST(SideChainSlot, SenderElsewhereOnTheTimelineIsFollowedOnlyWhileItSends)
                 // What was sent before the stop is still read where the span reaches it.
                 if (cycle < 32)
                     continue;
-                EXPECT_EQ(received.status, sideChainNothingReceived);
-                EXPECT_EQ(received.samples, constantBlock(0.0f, n));
+                EXPECT_EQ(got.status, sideChainNothingReceived);
+                EXPECT_EQ(got.samples, constantBlock(0.0f, n));
                 continue;
             }
-            EXPECT_EQ(received.status, c.whileSending);
-            const auto ahead = static_cast<int>(c.senderAhead % n);
-            const auto blockBack = static_cast<float>(cycle - c.senderAhead / n);
+            EXPECT_EQ(got.status, c.whileSending);
+            const auto ahead = static_cast<int>(((c.senderAhead % n) + n) % n);
+            const auto blockBack = static_cast<float>(cycle - (c.senderAhead - ahead) / n);
             const auto expected = c.readsNewest ? constantBlock(static_cast<float>(cycle + 1), n)
                                                 : runs({{ahead, blockBack - 1}, {n - ahead, blockBack}});
-            EXPECT_EQ(received.samples, expected);
+            EXPECT_EQ(got.samples, expected);
         }
     }
 }
 
-// Sender and receiver meet a transport event in the same cycle, in either order: both go on on one new
-// timeline, so the receiver reads the same samples either way, and nothing sent before the event is read
-// after it, even where the positions repeat.
-TEST(SideChainSlot, ATransportEventPutsEveryUserOnOneNewTimelineWhateverTheOrder)
+// A user that never used the slot joins at any block, a loop's jump back included, its first block a
+// transport event of its own: the pair already exchanging goes on as before.
+TEST(SideChainSlot, AUserJoiningAtAnyBlockLeavesThePairAlone)
 {
     constexpr int n = 256;
-    constexpr int eventCycle = 10;
-    struct Case
-    {
-        const char* name;
-        int64_t positionAfterEvent; // where the event cycle's block starts
-    };
-    const Case cases[] = {
-        {"loop back", 4 * n},
-        {"start where the transport stopped", eventCycle * n},
-        {"jump forward", 100 * n},
-        {"stop: clocks back to 0", 0},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        std::vector<std::vector<float>> receivedByOrder[2];
-        for (const bool senderFirst : {true, false})
+    constexpr int loopBlocks = 8;
+    for (int joinCycle = 8; joinCycle < 8 + loopBlocks; ++joinCycle)
+        for (const bool newcomerSends : {true, false})
         {
-            extSideChainData slot;
-            sideChainUser_t sender;
-            sideChainReader_t reader;
-            auto& received = receivedByOrder[senderFirst ? 0 : 1];
-            for (int cycle = 0; cycle < eventCycle + 3; ++cycle)
+            SCOPED_TRACE(std::to_string(joinCycle) + (newcomerSends ? ", sender joins" : ", receiver joins"));
+            Pair pair(48000);
+            SlotUser newcomer;
+            newcomer.clock = 999;
+            for (int cycle = 0; cycle < 40; ++cycle)
             {
-                const bool event = cycle == eventCycle;
-                const int64_t position =
-                    cycle < eventCycle ? cycle * n : c.positionAfterEvent + (cycle - eventCycle) * n;
-                const auto send = [&] {
-                    sendBlock(slot, constantBlock(static_cast<float>(cycle + 1), n), position, sender, event);
-                };
-                if (senderFirst)
-                    send();
-                received.push_back(receiveFrom(slot, position, n, reader, event).samples);
-                if (!senderFirst)
-                    send();
+                const int64_t loopPosition = 48000 + (cycle % loopBlocks) * n;
+                for (auto* user : {&pair.sender, &pair.receiver, &newcomer})
+                    if (user->position != loopPosition)
+                        user->jumpTo(loopPosition);
+                if (cycle >= joinCycle && newcomerSends)
+                    send(pair.slot, newcomer, constantBlock(0.0f, n));
+                send(pair.slot, pair.sender, cycleBlock(cycle, n));
+                if (cycle >= joinCycle && !newcomerSends)
+                    receive(pair.slot, newcomer, n);
+                const auto got = receive(pair.slot, pair.receiver, n);
+                if (cycle < 2)
+                    continue;
+                // The block at each jump back hears nothing: it would read what was sent before the jump.
+                const bool jumpsBack = cycle % loopBlocks == 0;
+                EXPECT_EQ(got.status, jumpsBack ? sideChainNothingReceived : sideChainReceivedExact)
+                    << "cycle " << cycle;
+                EXPECT_EQ(got.samples, jumpsBack ? runs({{n, 0.0f}}) : cycleBlock(cycle - 1, n))
+                    << "cycle " << cycle;
             }
         }
-        EXPECT_EQ(receivedByOrder[0], receivedByOrder[1]);
-        const auto& received = receivedByOrder[0];
-        EXPECT_EQ(received[eventCycle - 1], constantBlock(eventCycle - 1, n));
-        EXPECT_EQ(received[eventCycle], constantBlock(0.0f, n)) << "read from before the event";
-        EXPECT_EQ(received[eventCycle + 1], constantBlock(eventCycle + 1, n));
-        EXPECT_EQ(received[eventCycle + 2], constantBlock(eventCycle + 2, n));
-    }
-}
-
-// A user that never used the slot joins the timeline it finds, even when its first block is a transport
-// start of its own (an instance inserted while the transport plays): the pair already exchanging goes on.
-TEST(SideChainSlot, AUserInsertedLaterJoinsWithoutDisturbingThePair)
-{
-    constexpr int n = 256;
-    extSideChainData slot;
-    sideChainUser_t sender, newcomer;
-    sideChainReader_t reader, newcomerReader;
-    for (int cycle = 0; cycle < 12; ++cycle)
-    {
-        SCOPED_TRACE(cycle);
-        const int64_t position = cycle * n;
-        if (cycle >= 6)
-        {
-            receiveFrom(slot, position, n, newcomerReader, cycle == 6);
-            sendBlock(slot, constantBlock(0.0f, n), position, newcomer, cycle == 6);
-        }
-        sendBlock(slot, constantBlock(static_cast<float>(cycle + 1), n), position, sender);
-        const auto received = receiveFrom(slot, position, n, reader);
-        if (cycle > 0)
-        {
-            EXPECT_EQ(received.status, sideChainReceivedExact);
-            EXPECT_EQ(received.samples, constantBlock(static_cast<float>(cycle), n));
-        }
-    }
 }
 
 //======================================================================================================================
@@ -558,23 +643,6 @@ TEST_F(SideChainInstances, SenderLeavesItsStatusAndOnlyItsSlotCarriesTheBlock)
     }
 }
 
-TEST_F(SideChainInstances, StoppedTransportUsesEachInstanceSampleClock)
-{
-    auto sender = makeInstance(256);
-    auto receiver = makeInstance(256);
-    sender->side_chan_open = 0;
-    sender->stoppedSampleClock = 0;
-    receiver->stoppedSampleClock = 256;
-    const auto block = constantBlock(0.75f, 256);
-
-    // While stopped the host position no longer counts (hosts keep reporting where playback stopped).
-    sender->sendSideChainBlock(block.data(), 256, 480000, 0);
-    EXPECT_EQ(receiveAt(*receiver, 480000, 1, 0).status, sideChainNothingReceived);
-    const auto received = receiveAt(*receiver, 480000, 0, 0);
-    EXPECT_EQ(received.status, sideChainReceivedExact);
-    EXPECT_EQ(received.samples, block);
-}
-
 TEST_F(SideChainInstances, ResetOfAllSlotsEmptiesEverySlot)
 {
     auto sender = makeInstance(128);
@@ -616,14 +684,15 @@ TEST_F(SideChainInstances, TimerClearsStatusOnlyAfterATickWithoutBlocks)
 
 //======================================================================================================================
 // A sender and a receiver on two real audio threads, with the ring grown and the slots reset from other
-// threads and the message thread's timer running. The sender writes the same positions over and over, each
-// time with other samples, so a copy that is not made under the slot's lock shows as a torn block.
+// threads and the message thread's timer running. Every sample carries its place on the sender's stream, so a
+// copy that is not made under the slot's lock, or from storage freed by a growth, shows as a broken run.
 
-TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
+TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreRunsOfTheSenderStream)
 {
     MarlquentAudioProcessor::resetAllSideChainSlots();
     constexpr int blockSize = 128;
     constexpr int slotNumber = 4;
+    constexpr uint64_t valueRange = 1 << 16; // exact in a float
     auto sender = std::make_unique<MarlquentAudioProcessor>();
     auto receiver = std::make_unique<MarlquentAudioProcessor>();
     sender->side_chan_open = slotNumber;
@@ -632,41 +701,46 @@ TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
     const int initialCapacity = slot.capacity();
 
     std::atomic<bool> running{true};
-    std::atomic<int> wholeBlocks{0};
-    std::atomic<int> tornBlocks{0};
+    std::atomic<int> wholeRuns{0};
+    std::atomic<int> brokenRuns{0};
     std::atomic<int> unexpectedStatus{0};
 
     std::thread senderThread(
         [&]
         {
             std::vector<float> block(blockSize);
-            for (int cycle = 1; running; ++cycle)
+            for (int64_t position = 0; running; position += blockSize)
             {
-                std::fill(block.begin(), block.end(), static_cast<float>(cycle % 1000));
-                sender->sendSideChainBlock(block.data(), blockSize, 0, 1);
+                for (int k = 0; k < blockSize; ++k)
+                    block[static_cast<size_t>(k)] =
+                        static_cast<float>((sender->exchangeClock + static_cast<uint64_t>(k)) % valueRange);
+                sender->sendSideChainBlock(block.data(), blockSize, position, 1);
+                sender->exchangeClock += blockSize;
             }
         });
     std::thread receiverThread(
         [&]
         {
             std::vector<float> row(blockSize);
-            while (running)
+            for (int64_t position = 0; running; position += blockSize)
             {
                 std::fill(row.begin(), row.end(), -1.0f);
-                const int status = receiver->receiveSideChainInto(row.data(), blockSize, 1, slotNumber);
+                const int status = receiver->receiveSideChainInto(row.data(), position, 1, slotNumber);
+                receiver->exchangeClock += blockSize;
                 receiver->sideChainStatusOpen = status;
                 if (status != sideChainNothingReceived && status != sideChainReceivedExact &&
-                    status != sideChainReceivedBlockTooShort)
+                    status != sideChainReceivedSteppedBack && status != sideChainReceivedBlockTooShort)
                     ++unexpectedStatus;
-                if (status != sideChainReceivedExact)
+                if (status != sideChainReceivedExact && status != sideChainReceivedSteppedBack)
                     continue;
-                if (std::all_of(row.begin(), row.end(), [&](float x) { return x == row.front(); }))
-                    ++wholeBlocks;
-                else
-                    ++tornBlocks;
+                bool run = true;
+                for (size_t k = 1; k < row.size(); ++k)
+                    run = run && static_cast<uint64_t>(row[k]) ==
+                                     (static_cast<uint64_t>(row[k - 1]) + 1) % valueRange;
+                ++(run ? wholeRuns : brokenRuns);
             }
         });
-    // The message thread of an instance prepared for longer blocks grows the ring the others are using.
+    // The message thread of an instance whose host runs longer blocks grows the ring the others are using.
     std::thread growThread(
         [&]
         {
@@ -691,6 +765,7 @@ TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
     {
         receiver->timerCallback();
         sender->timerCallback();
+        MarlquentAudioProcessor::growSideChainSlotsAsAsked();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     running = false;
@@ -701,7 +776,7 @@ TEST(SideChainExchangeThreadSafety, ReceivedBlocksAreWholeBlocksOfTheSender)
     MarlquentAudioProcessor::resetAllSideChainSlots();
 
     EXPECT_GT(slot.capacity(), initialCapacity);
-    EXPECT_GT(wholeBlocks.load(), 0);
-    EXPECT_EQ(tornBlocks.load(), 0);
+    EXPECT_GT(wholeRuns.load(), 0);
+    EXPECT_EQ(brokenRuns.load(), 0);
     EXPECT_EQ(unexpectedStatus.load(), 0);
 }

@@ -53,10 +53,9 @@ const Mode adsrModes[] = {
 
 bool isAdsr(const Mode& mode) { return mode.closeMode == gateModeADSR; }
 
-// A start is a fresh start for the exchange between instances too: the receiver's first block after it
-// reads the positions before the start, where the new timeline holds nothing, so its detector is silent
-// for that block. An open receiving gate then closes and opens again within its hold: its gain stays, its
-// gate events do not.
+// A receiver that no position has placed against its sender yet (the transport was stopped since both were
+// inserted) hears nothing in the block where the transport starts, so its detector is silent for that block.
+// An open receiving gate then closes and opens again within its hold: its gain stays, its gate events do not.
 bool receives(const Mode& mode) { return mode.openMode == gateModeSideReceive; }
 
 // The state whose gains reach the first output channel.
