@@ -1,6 +1,8 @@
 #include "editor/PluginEditor.h"
 #include "support/ProcessorFixture.h"
 
+#include <malloc.h>
+
 using namespace marlquent;
 using namespace marlquent::test;
 
@@ -164,4 +166,35 @@ TEST(ProcessorShell, EditorRefreshFollowsTheCounterRule)
     EXPECT_EQ(refreshesAfter([&] { processor.setParameterValue(0, -12.0f); }), 0);
 
     processor.editorBeingDeleted(editor.get());
+}
+
+// Some hosts announce a longest block of a million samples and never send more than a few thousand: an
+// instance prepared so takes the storage of an ordinary one (longer blocks run in pieces), the side-chain
+// slots keep their small rings, and a block that long is still gated.
+class PreparedStorage : public ProcessorFixture
+{
+};
+
+TEST_F(PreparedStorage, AHugeAnnouncedBlockGetsTheStorageOfAnOrdinaryOne)
+{
+    const auto heapInUse = [] { return static_cast<size_t>(mallinfo2().uordblks); };
+    const auto before = heapInUse();
+    const auto ordinary = makePrepared(48000.0, 4096, 2, 1);
+    const auto ordinaryBytes = heapInUse() - before;
+    const auto huge = makePrepared(48000.0, 1 << 20, 2, 1);
+    const auto hugeBytes = heapInUse() - before - ordinaryBytes;
+    EXPECT_LT(hugeBytes, 2 * ordinaryBytes) << hugeBytes << " bytes against " << ordinaryBytes;
+    EXPECT_LT(hugeBytes, size_t{32} << 20);
+    for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
+        EXPECT_EQ(huge->sExtSideChainData[slot].capacity(), extSideChainData().capacity()) << "slot " << slot;
+
+    constexpr int length = 1 << 18;
+    juce::AudioBuffer<float> buffer(3, length);
+    buffer.clear();
+    for (int k = 0; k < length; ++k)
+        buffer.setSample(0, k, k >= length / 2 ? 0.5f : 0.001f);
+    juce::MidiBuffer midi;
+    huge->processBlock(buffer, midi);
+    EXPECT_LT(std::abs(buffer.getSample(0, length / 4)), 1.0e-4f) << "quiet part gated";
+    EXPECT_GT(std::abs(buffer.getSample(0, length - 1)), 0.4f) << "loud part passed";
 }
