@@ -179,6 +179,8 @@ TEST_F(PreparedStorage, AHugeAnnouncedBlockGetsTheStorageOfAnOrdinaryOne)
 {
     const auto heapInUse = [] { return static_cast<size_t>(mallinfo2().uordblks); };
     const auto before = heapInUse();
+    if (before == 0)
+        GTEST_SKIP() << "the allocator does not tell its use (a sanitizer's)";
     const auto ordinary = makePrepared(48000.0, 4096, 2, 1);
     const auto ordinaryBytes = heapInUse() - before;
     const auto huge = makePrepared(48000.0, 1 << 20, 2, 1);

@@ -223,13 +223,14 @@ TEST_F(SideChainHostPlay, WhateverHappensAtTheLoopsJumpBackTheReceiversHearEvery
         {Change::receiverPreparedAgain, "a receiver prepared again"},
         {Change::thirdInstanceInserted, "a third instance inserted"},
     };
-    for (const auto& [change, name] : changes)
+    for (const auto& [oneChange, name] : changes)
         for (const auto order : {Order::lockstep, Order::wholeCycles})
             for (const bool senderFirst : {true, false})
                 for (const size_t changeAt : {wrapCycle, wrapCycle - 7 * hostCycle})
                 {
                     SCOPED_TRACE(std::string(name) + ", " + orderName(order, senderFirst) +
                                  (changeAt == wrapCycle ? ", at the jump back" : ", 7 blocks before it"));
+                    const auto change = oneChange; // a lambda cannot take a structured binding
                     MarlquentAudioProcessor::resetAllSideChainSlots();
                     auto sender = senderTrack(transport, length);
                     auto first = receiverTrack("first receiver", transport, length);
