@@ -126,6 +126,7 @@ protected:
             quoted(path("receiver.f32")) + " --out2 " + quoted(path("receiver-out.f32")) + " --state2 " +
             quoted(path("receiver.json")) + " " + options);
         EXPECT_EQ(run.exitCode, 0) << run.output;
+        lastLog = run.output;
         const auto all = readFloats("receiver-out.f32");
         const auto channels = static_cast<size_t>(receiver.mainChannels);
         std::vector<float> first(all.size() / channels);
@@ -166,6 +167,7 @@ protected:
     }
 
     std::vector<float> noise;
+    std::string lastLog; // what the host tool printed in the last run
 
 private:
     // Every audio input port of the form: main channels, then the side-chain; the signal on the first
