@@ -27,8 +27,6 @@ struct BurstsHeard
 BurstsHeard burstsHeardAsInReference(const std::vector<size_t>& found, const std::vector<size_t>& reference,
                                      const SenderSignal& signal, size_t from, int block)
 {
-    // An opening is read where the noise is loud enough to tell; a few samples of it can be too quiet.
-    constexpr size_t quietNoise = 8;
     BurstsHeard result;
     for (size_t i = 0; i < signal.burstStarts.size(); ++i)
     {
@@ -64,13 +62,16 @@ namespace
 constexpr int loopBlock = 1024;
 constexpr size_t beat = 6000;
 constexpr size_t loopStart = 24000;
-constexpr size_t loopLength = 29 * loopBlock + 333;
+constexpr size_t loopLength = 29 * loopBlock + 333; // the jumps back fall inside host cycles
 constexpr size_t loopEnd = loopStart + loopLength;
 constexpr size_t jumpBack(int pass) { return loopEnd + static_cast<size_t>(pass) * loopLength; }
 constexpr size_t insertedEarlier = 7000;
 
+// Where the play head stands at timeline sample t: it plays from 0 into the loop.
 size_t loopPosition(size_t t) { return t < loopEnd ? t : loopStart + (t - loopEnd) % loopLength; }
 
+// A kick 500 samples after every beat of the play head, the last of a pass ending before the loop's end; the
+// first after each jump back starts in the jump's block.
 SenderSignal kicksOnTheBeat(size_t total)
 {
     SenderSignal signal;

@@ -31,6 +31,8 @@ inline const Lv2Form lv2Forms[] = {
     monoForm, {"stereo", MARLQUENT_LV2_STEREO_BUNDLE, 2}, {"eightChannels", MARLQUENT_LV2_BUNDLE, 8}};
 
 inline constexpr size_t missing = std::numeric_limits<size_t>::max();
+// An opening is read where the noise is loud enough to tell; a few samples of it can be too quiet.
+inline constexpr size_t quietNoise = 8;
 
 // Every table of cases here names its cases.
 template<typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
@@ -205,8 +207,6 @@ inline void expectAtMostOneBlockOfLag(const std::vector<size_t>& found, const st
         EXPECT_LE(found[i], reference[i])
             << "the burst at " << start << " opens the receiver " << found[i] - reference[i]
             << " samples later than in the reference";
-        // An opening is read where the noise is loud enough to tell; a few samples of it can be too quiet.
-        constexpr size_t quietNoise = 8;
         EXPECT_GE(found[i] + static_cast<size_t>(block) + quietNoise, reference[i])
             << "the burst at " << start << " opens the receiver more than a block early";
     }
