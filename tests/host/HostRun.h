@@ -44,4 +44,23 @@ inline bool contains(const std::string& text, const std::string& fragment)
     return text.find(fragment) != std::string::npos;
 }
 
+// The process's peak memory that lv2run and lv2pair print ("peak memory: N kB"), in kB, or -1.
+inline long peakMemoryKb(const std::string& toolOutput)
+{
+    const std::string key = "peak memory: ";
+    const auto at = toolOutput.find(key);
+    return at == std::string::npos ? -1 : std::stol(toolOutput.substr(at + key.size()));
+}
+
+// What an instance may add to the process's peak memory when its host announces a maximum block of
+// `announced` samples rather than the `run` samples of its blocks: JUCE's LV2 wrapper keeps one buffer of the
+// announced length for each of its channels (the more of inputs and outputs), cleared when it is made,
+// whatever the plug-in does; the plug-in itself, a few MB.
+inline long announcedBlockAllowanceKb(int wrapperChannels, int run, int announced)
+{
+    constexpr long fewMbInKb = 4 * 1024;
+    return static_cast<long>(wrapperChannels) * (announced - run) * static_cast<long>(sizeof(float)) / 1024 +
+           fewMbInKb;
+}
+
 } // namespace marlquent::test

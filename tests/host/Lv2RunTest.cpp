@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -69,6 +70,30 @@ TEST_P(Lv2Run, ThousandsOfHostMidiMessagesInOneBlockAllocateNothing)
     const auto flooded = render(input, "--blocks 512,400 --midi-per-block 2000", log, "lv2run");
     EXPECT_TRUE(contains(log, noAllocation)) << log;
     EXPECT_EQ(flooded, plain);
+}
+
+// Some hosts announce a maximum block of a million samples and run blocks of a few hundred. The plug-in takes
+// no memory for blocks that never come: with 512-sample blocks, the process's peak memory with 1,048,576
+// announced is no more than with 512 announced, but for the wrapper's own buffers of the announced length
+// and a few MB; and the gate does the same.
+TEST_P(Lv2Run, AHugeAnnouncedMaximumBlockTakesNoMemoryBeyondTheWrappersBuffers)
+{
+    constexpr int hugeBlock = 1 << 20;
+    const auto& format = GetParam();
+    const auto input = toneBurstsOverQuietNoise();
+    std::string log;
+    const auto announcedAsRun = render(input, "--block 512 --max-block 512", log, "lv2run");
+    const auto asRunKb = peakMemoryKb(log);
+    const auto announcedHuge =
+        render(input, "--block 512 --max-block " + std::to_string(hugeBlock), log, "lv2run");
+    const auto hugeKb = peakMemoryKb(log);
+    ASSERT_GT(asRunKb, 0) << log;
+    ASSERT_GT(hugeKb, 0) << log;
+    EXPECT_EQ(announcedHuge, announcedAsRun);
+    const auto channels = std::max(format.mainChannels + format.sideChannels, format.outputChannels);
+    EXPECT_LE(hugeKb - asRunKb, announcedBlockAllowanceKb(channels, 512, hugeBlock))
+        << "peak memory " << hugeKb << " kB with " << hugeBlock << " announced against " << asRunKb
+        << " kB with 512";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Lv2Run,

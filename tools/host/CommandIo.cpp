@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/resource.h>
+
 namespace marlquent::host
 {
 
@@ -62,6 +64,22 @@ std::vector<int> parseBlockLengths(const juce::String& command, const juce::Stri
         std::any_of(lengths.begin(), lengths.end(), [](int length) { return length <= 0; }))
         failCommand(command, option + " needs positive lengths");
     return lengths;
+}
+
+int announcedMaxBlock(const juce::String& command, int announced, int longestRun)
+{
+    if (announced == 0)
+        return longestRun;
+    if (announced < longestRun)
+        failCommand(command, "--max-block needs at least the longest block run, " + juce::String(longestRun));
+    return announced;
+}
+
+void printPeakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %ld kB\n", usage.ru_maxrss);
 }
 
 std::vector<float> readRawFloats(const juce::String& command, const juce::File& file)

@@ -45,6 +45,13 @@ parseAudioCommand(const juce::String& command, const juce::String& usage, const 
 std::vector<int> parseBlockLengths(const juce::String& command, const juce::String& option,
                                    const juce::String& list);
 
+// The longest block a host announces (LV2's maxBlockLength): `announced` (--max-block; 0 when not given),
+// else the longest of the blocks it runs; ends the tool with a message when it is shorter than one of them.
+int announcedMaxBlock(const juce::String& command, int announced, int longestRun);
+
+// Prints "peak memory: N kB", the most the process has held in memory (its maximum resident set size).
+void printPeakMemory();
+
 std::vector<float> readRawFloats(const juce::String& command, const juce::File& file);
 void writeRawFloats(const juce::String& command, const juce::File& file, const std::vector<float>& samples);
 

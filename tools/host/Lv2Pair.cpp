@@ -23,6 +23,9 @@ namespace
 {
 [[noreturn]] void failPair(const juce::String& message) { failCommand("lv2pair", message); }
 
+// Beyond the fastest shuttle of hosts.
+constexpr double maxSpeed = 16.0;
+
 enum class TransportKind
 {
     playing,
@@ -35,30 +38,42 @@ enum class TransportKind
 class Timeline
 {
 public:
+    static constexpr int64_t never = std::numeric_limits<int64_t>::max();
+
     TransportKind kind = TransportKind::playing;
     int64_t startAt = 0;
+    int64_t origin = 0;                 // the play head's position at timeline sample 0
     int64_t loopStart = 0, loopEnd = 0; // a loop when loopEnd > loopStart
     double speed = 1.0;
+    int64_t speedChangeAt = never; // from there the play head moves at speedAfter
+    double speedAfter = 1.0;
 
     bool sendsPosition() const { return kind != TransportKind::none; }
     bool playingAt(int64_t t) const { return kind == TransportKind::playing && t >= startAt; }
+    double speedAt(int64_t t) const { return t >= speedChangeAt ? speedAfter : speed; }
 
     // While stopped the play head is parked where playing will begin. Playing, it moves by the speed times
     // the samples played, rounded to a sample as hosts report it.
     int64_t frameAt(int64_t t, int64_t offset) const
     {
         if (kind != TransportKind::playing)
-            return offset;
-        const auto played = static_cast<double>(std::max(t - startAt, int64_t{0}));
-        return positionOf(startAt + offset + static_cast<int64_t>(std::llround(played * speed)));
+            return origin + offset;
+        const auto played = std::max(t - startAt, int64_t{0});
+        const auto before = std::min(played, std::max(speedChangeAt - startAt, int64_t{0}));
+        const auto moved = std::llround(static_cast<double>(before) * speed) +
+                           std::llround(static_cast<double>(played - before) * speedAfter);
+        return positionOf(origin + startAt + offset + static_cast<int64_t>(moved));
     }
 
-    // The first timeline sample after t where the transport starts or the instance's position jumps back.
+    // The first timeline sample after t where the transport starts, changes speed or the instance's position
+    // jumps back.
     int64_t nextChangeAfter(int64_t t, int64_t offset) const
     {
-        auto next = std::numeric_limits<int64_t>::max();
+        auto next = never;
         if (kind == TransportKind::playing && t < startAt)
             next = startAt;
+        if (t < speedChangeAt)
+            next = std::min(next, speedChangeAt);
         if (looping())
         {
             const auto length = loopEnd - loopStart;
@@ -82,8 +97,18 @@ struct InstanceSetup
 {
     juce::File bundle, input, output, state;
     std::vector<int> blocks;
+    int64_t blocksChangeAt = Timeline::never; // from there the instance runs blocksAfter
+    std::vector<int> blocksAfter;
+    int maxBlock = 0; // announced
     int64_t insertAt = 0;
     int64_t frameOffset = 0;
+
+    int longestBlock() const
+    {
+        const auto longestOf = [](const std::vector<int>& lengths)
+        { return lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end()); };
+        return std::max(longestOf(blocks), longestOf(blocksAfter));
+    }
 };
 
 struct PairOptions
@@ -94,6 +119,7 @@ struct PairOptions
     bool secondFirst = false;
     bool wholeCycles = false;
     int threads = 1;
+    int maxBlock = 0; // announced; 0: the longest block either instance runs
 };
 
 TransportKind transportKind(const juce::String& value)
@@ -106,6 +132,13 @@ TransportKind transportKind(const juce::String& value)
         return TransportKind::none;
     failPair("--transport needs playing, stopped or none");
 }
+
+// "S:rest": the timeline sample S and what follows the colon.
+int64_t sampleBefore(const juce::String& value)
+{
+    return value.upToFirstOccurrenceOf(":", false, false).getLargeIntValue();
+}
+juce::String afterSample(const juce::String& value) { return value.fromFirstOccurrenceOf(":", false, false); }
 
 bool parsePairOption(PairOptions& options, const juce::String& name, const juce::String& value)
 {
@@ -130,15 +163,29 @@ bool parsePairOption(PairOptions& options, const juce::String& name, const juce:
         options.timeline.kind = transportKind(value);
     else if (name == "--start-at")
         options.timeline.startAt = value.getLargeIntValue();
+    else if (name == "--blocks-from")
+    {
+        first.blocksChangeAt = second.blocksChangeAt = sampleBefore(value);
+        first.blocksAfter = second.blocksAfter = parseBlockLengths("lv2pair", name, afterSample(value));
+    }
+    else if (name == "--max-block")
+        options.maxBlock = value.getIntValue();
+    else if (name == "--origin")
+        options.timeline.origin = value.getLargeIntValue();
     else if (name == "--loop")
     {
-        options.timeline.loopStart = value.upToFirstOccurrenceOf(":", false, false).getLargeIntValue();
-        options.timeline.loopEnd = value.fromFirstOccurrenceOf(":", false, false).getLargeIntValue();
+        options.timeline.loopStart = sampleBefore(value);
+        options.timeline.loopEnd = afterSample(value).getLargeIntValue();
         if (options.timeline.loopStart < 0 || options.timeline.loopEnd <= options.timeline.loopStart)
             failPair("--loop needs A:B with 0 <= A < B");
     }
     else if (name == "--speed")
         options.timeline.speed = value.getDoubleValue();
+    else if (name == "--speed-from")
+    {
+        options.timeline.speedChangeAt = sampleBefore(value);
+        options.timeline.speedAfter = afterSample(value).getDoubleValue();
+    }
     else if (name == "--offset2")
         second.frameOffset = value.getLargeIntValue();
     else if (name == "--insert1")
@@ -192,10 +239,21 @@ PairOptions parsePairOptions(juce::StringArray args)
         failPair("--threads 2 and --whole-cycles need the same block lengths for both instances");
     if (options.threads == 2 && options.wholeCycles)
         failPair("--whole-cycles runs on one thread");
-    if (options.timeline.speed <= 0.0 || options.timeline.speed > 4.0)
-        failPair("--speed needs a value above 0, at most 4");
-    if (options.timeline.speed != 1.0 && options.timeline.loopEnd > options.timeline.loopStart)
-        failPair("--speed plays without --loop");
+    const auto& timeline = options.timeline;
+    for (const auto speed : {timeline.speed, timeline.speedAfter})
+        if (speed == 0.0 || std::abs(speed) > maxSpeed)
+            failPair("--speed and --speed-from need a speed other than 0, at most " + juce::String(maxSpeed) +
+                     " either way");
+    const bool speedChanges = timeline.speedChangeAt != Timeline::never;
+    if ((timeline.speed != 1.0 || speedChanges) && timeline.loopEnd > timeline.loopStart)
+        failPair("--speed and --speed-from play without --loop");
+    if (speedChanges &&
+        (timeline.kind != TransportKind::playing || timeline.speedChangeAt < timeline.startAt))
+        failPair("--speed-from changes the speed of a transport that plays, from --start-at on");
+    if (timeline.origin < 0)
+        failPair("--origin needs a position of 0 or more");
+    for (auto& instance : options.instances)
+        instance.maxBlock = announcedMaxBlock("lv2pair", options.maxBlock, instance.longestBlock());
     return options;
 }
 
@@ -275,13 +333,12 @@ public:
     {
         if (instance != nullptr || done() || cursor < setup.insertAt)
             return;
-        const int maxBlock = *std::max_element(setup.blocks.begin(), setup.blocks.end());
         const auto sequenceSize = sequenceSizeFor(world, plugin, 1024);
-        features = std::make_unique<HostFeatures>(urids, maxBlock, sequenceSize);
+        features = std::make_unique<HostFeatures>(urids, setup.maxBlock, sequenceSize);
         instance = lilv_plugin_instantiate(plugin, rate, features->list());
         if (instance == nullptr)
             failPair("the plug-in of " + setup.bundle.getFullPathName() + " could not be instantiated");
-        connectPorts(world, plugin, instance, urids, ports, maxBlock, sequenceSize);
+        connectPorts(world, plugin, instance, urids, ports, setup.longestBlock(), sequenceSize);
         restoreState();
         lilv_instance_activate(instance);
     }
@@ -296,12 +353,15 @@ public:
         cursor += length;
     }
 
-    // The host block with every piece it was cut into at transport changes.
+    // The host block with every piece it was cut into at transport changes; an instance due in one of the
+    // pieces runs from that piece on.
     void renderWholeBlock(const Timeline& timeline)
     {
         do
+        {
+            insertIfDue();
             renderNext(timeline);
-        while (remainder > 0 && !done());
+        } while (remainder > 0 && !done());
     }
 
     void write() const
@@ -312,12 +372,21 @@ public:
     }
 
 private:
-    // A block cut at a transport change leaves the rest of its length for the next run.
+    // A block cut at a transport change leaves the rest of its length for the next run; one cut where the
+    // block lengths change does not.
     int takeNextLength(const Timeline& timeline)
     {
-        int length = remainder > 0 ? remainder : setup.blocks[next++ % setup.blocks.size()];
+        if (cursor == setup.blocksChangeAt)
+        {
+            next = 0;
+            remainder = 0;
+        }
+        const auto& lengths = cursor < setup.blocksChangeAt ? setup.blocks : setup.blocksAfter;
+        int length = remainder > 0 ? remainder : lengths[next++ % lengths.size()];
         remainder = 0;
-        const auto untilChange = timeline.nextChangeAfter(cursor, setup.frameOffset) - cursor;
+        const auto change = std::min(timeline.nextChangeAfter(cursor, setup.frameOffset),
+                                     cursor < setup.blocksChangeAt ? setup.blocksChangeAt : Timeline::never);
+        const auto untilChange = change - cursor;
         if (untilChange < length)
         {
             remainder = length - static_cast<int>(untilChange);
@@ -334,15 +403,20 @@ private:
             for (size_t t = 0; t < n; ++t)
                 ports.audioIn[c][t] = input[(from + t) * static_cast<size_t>(inChannels) + c];
         ports.clearAtoms();
-        if (timeline.sendsPosition() &&
-            !ports.appendInputEvent(
-                positions.eventFor(timeline.frameAt(cursor, setup.frameOffset),
-                                   timeline.playingAt(cursor) ? static_cast<float>(timeline.speed) : 0.0f)))
-            failPair("the atom input buffer cannot hold the transport position");
+        if (timeline.sendsPosition())
+            sendPosition(timeline);
         lilv_instance_run(instance, static_cast<uint32_t>(length));
         for (size_t c = 0; c < ports.audioOut.size(); ++c)
             for (size_t t = 0; t < n; ++t)
                 output[(from + t) * static_cast<size_t>(outChannels) + c] = ports.audioOut[c][t];
+    }
+
+    void sendPosition(const Timeline& timeline)
+    {
+        const auto frame = timeline.frameAt(cursor, setup.frameOffset);
+        const auto speed = timeline.playingAt(cursor) ? static_cast<float>(timeline.speedAt(cursor)) : 0.0f;
+        if (!ports.appendInputEvent(positions.eventFor(frame, speed)))
+            failPair("the atom input buffer cannot hold the transport position");
     }
 
     // The text goes in as JUCE's LV2 wrapper keeps it: its base-64 form under "<plug-in URI>:StateString".
@@ -405,10 +479,7 @@ void runInWholeCycles(PairedInstance& one, PairedInstance& two, const Timeline& 
     auto& second = secondFirst ? one : two;
     while (!one.done() || !two.done())
         for (auto* instance : {&first, &second})
-        {
-            instance->insertIfDue();
             instance->renderWholeBlock(timeline);
-        }
 }
 
 // Both threads leave together, so that the two blocks of a cycle really run at once.
@@ -481,6 +552,7 @@ int runLv2PairCommand(const juce::StringArray& args)
         runInLockstep(one, two, options.timeline, options.secondFirst);
     one.write();
     two.write();
+    printPeakMemory();
     return 0;
 }
 

@@ -25,19 +25,29 @@ namespace marlquent::host
 //   --rate R                   sample rate (48000)
 //   --blocks A,B,...           the first instance's block lengths in turn (256)
 //   --blocks2 A,B,...          the second's (default: the first's)
+//   --blocks-from S:A,B,...    from timeline sample S on both instances run these lengths in turn, as after a
+//                              change of the host's buffer size; a block across S is cut there
+//   --max-block N              the maximum block length announced to both (maxBlockLength; by default the
+//                              longest block an instance runs); the host's buffers hold only the blocks run
 //   --transport playing|stopped|none
-//                              playing (default): speed 1, frame = the timeline sample; stopped: speed 0 at
-//                              frame 0; none: no time:Position at all
+//                              playing (default): speed 1, frame = the timeline sample (+ --origin);
+//                              stopped: speed 0 at frame 0 (--origin); none: no time:Position at all
 //   --start-at S               playing only: stopped (parked at S) until timeline sample S, playing from
 //   there
-//   --speed V                  playing moves the position by V times the samples played (1; above 0, at
-//                              most 4), rounded to a sample, and time:speed says V, as hosts do at varispeed
+//   --speed V                  playing moves the position by V times the samples played (1; not 0, at most
+//                              16 either way: below 0 it moves back, as at reverse play or shuttle), rounded
+//                              to a sample, and time:speed says V, as hosts do at varispeed
+//   --speed-from S:V           from timeline sample S on the position moves at V from where it stands; a
+//                              block across S is cut there
+//   --origin P                 the position at timeline sample 0 (0): every frame reported is P more, so
+//                              that a play head moving back stays on the host's timeline
 //   --loop A:B                 while playing the position runs A..B-1, then jumps back to A
 //   --offset2 D                the second instance's frame is the first's + D (any sign), as hosts that
 //                              compensate latency per track report them: within a loop it meets the loop's
 //                              end D samples earlier
 //   --insert1 S, --insert2 S   that instance is instantiated, restored, activated and run only from its first
-//                              block at or after timeline sample S; its output is silent before
+//                              block (or piece of a block cut at a transport change) at or after timeline
+//                              sample S; its output is silent before
 //   --second-first             on a tie the second instance renders first
 //   --whole-cycles             every cycle one instance renders its whole block, with the pieces a transport
 //                              change cuts it into, then the other (the first first unless --second-first);
@@ -47,9 +57,9 @@ namespace marlquent::host
 //                              render their next block at once, each on its own thread, with a barrier
 //                              between cycles (both need the same block lengths)
 //
-// A block never runs across a transport start or a loop jump: it is cut there and the rest runs as a block of
+// A block never runs across a transport start, a speed change or a loop jump: it is cut there and the rest runs as a block of
 // its own, as hosts split a cycle at a loop's end. Prints one line per instance with its frames, ports and
-// latency.
+// latency, and the process's peak memory.
 int runLv2PairCommand(const juce::StringArray& args);
 
 } // namespace marlquent::host

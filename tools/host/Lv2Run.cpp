@@ -19,18 +19,22 @@ namespace
 struct RunOptions : AudioCommandOptions
 {
     std::vector<int> blocks{256};
+    int maxBlock = 0; // announced; 0: the longest of the blocks
 };
 
 RunOptions parseRunOptions(const juce::StringArray& args)
 {
     RunOptions options;
     static_cast<AudioCommandOptions&>(options) = parseAudioCommand(
-        "lv2run", "<bundle.lv2> --in F --out F [--blocks A,B,...] [--midi-per-block N]", args,
+        "lv2run", "<bundle.lv2> --in F --out F [--blocks A,B,...] [--max-block N] [--midi-per-block N]", args,
         [&](const juce::String& name, const juce::String& value)
         {
-            if (name != "--block" && name != "--blocks")
+            if (name == "--block" || name == "--blocks")
+                options.blocks = parseBlockLengths("lv2run", name, value);
+            else if (name == "--max-block")
+                options.maxBlock = value.getIntValue();
+            else
                 return false;
-            options.blocks = parseBlockLengths("lv2run", name, value);
             return true;
         });
     if (options.rate <= 0.0)
@@ -73,7 +77,8 @@ void prepareAtoms(ConnectedPorts& ports, UridMap& urids, int midiMessages, int f
 int runLv2RunCommand(const juce::StringArray& args)
 {
     const auto options = parseRunOptions(args);
-    const int maxBlock = *std::max_element(options.blocks.begin(), options.blocks.end());
+    const int longestBlock = *std::max_element(options.blocks.begin(), options.blocks.end());
+    const int maxBlock = announcedMaxBlock("lv2run", options.maxBlock, longestBlock);
 
     Lv2World world("lv2run");
     const auto* plugin = world.loadPluginOf(options.bundle);
@@ -86,7 +91,7 @@ int runLv2RunCommand(const juce::StringArray& args)
         failRun("the plug-in could not be instantiated");
 
     ConnectedPorts ports;
-    connectPorts(world, plugin, instance, urids, ports, maxBlock, sequenceSize);
+    connectPorts(world, plugin, instance, urids, ports, longestBlock, sequenceSize);
     const int inChannels = static_cast<int>(ports.audioIn.size());
     const int outChannels = static_cast<int>(ports.audioOut.size());
     const auto input = readRawFloats("lv2run", options.input);
@@ -126,6 +131,7 @@ int runLv2RunCommand(const juce::StringArray& args)
     std::printf("allocations in run: first block %lld, later blocks %lld; %d of %d calls allocated\n",
                 static_cast<long long>(firstBlockAllocations), static_cast<long long>(laterAllocations),
                 allocatingCalls, calls);
+    printPeakMemory();
     return 0;
 }
 
