@@ -99,8 +99,9 @@
 # Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), Validator.VST3 (its
 # rows "values set on a worker, state on the UI thread", "host holding its lock across its calls", "the
 # same host, with a run loop on its handler", and any row during which JUCE's VST3 hosting asserts other
-# than for a restart asked off its UI thread) and scripts/ardour-programs.sh (Ardour hangs on the first
-# factory program).
+# than for a restart asked off its UI thread), Vst3ThreadSafety.Threads (the same host, the instance
+# removed right after a change, instances driven from several threads; also under ThreadSanitizer in
+# scripts/test.sh) and scripts/ardour-programs.sh (Ardour hangs on the first factory program).
 find_program(MARLQUENT_PATCH_PROGRAM patch REQUIRED)
 
 set(MARLQUENT_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/patched-juce")
