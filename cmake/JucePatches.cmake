@@ -59,11 +59,11 @@
 #      - Ardour 7.3: nothing comes inside its calls, so none meets the lock it holds there. On its process
 #        thread restartComponent takes no lock (a latency restart drops its cached latency and reads it
 #        again), and it reads the output changes after every block: headless, with no run loop, it shows a
-#        program's or a restore's values after a block, and an automated Lookahead changes the latency it
-#        reports. Its run loop's timers run on its GUI thread between its calls, and the restart they send
-#        takes its process lock there, which no call of ours holds. It stops processing an instance before
-#        it takes it down, and its GUI thread, busy removing it, runs no timer meanwhile: no call of ours can
-#        meet the removal.
+#        program's or a restore's values after a block, and a new lookahead changes the latency it reports
+#        from the next block on. Its run loop's timers run on its GUI thread between its calls, and the
+#        restart they send takes its process lock there, which no call of ours holds. It stops processing an
+#        instance before it takes it down, and its GUI thread, busy removing it, runs no timer meanwhile: no
+#        call of ours can meet the removal.
 #      - JUCE-based hosts (pluginval, marlquent-host): they read the output changes into their controller
 #        only; a restart from the audio thread makes their hosting assert in a debug build and pass it to
 #        their UI thread, where the instance is still there: it was processing when the restart was sent,
