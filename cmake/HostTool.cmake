@@ -26,8 +26,9 @@ target_link_libraries(marlquent_host PRIVATE
     juce::juce_recommended_warning_flags)
 
 # JUCE's hosting asserts when a plug-in asks for a restart off the host's UI thread, and then defers the restart
-# to that thread. A host that offers a VST3 no run loop (JUCE's, without an editor) gets its restarts from the
-# plug-in's own thread by design, so the validator lets that one assertion pass: it needs its line.
+# to that thread. A host that offers a VST3 no run loop (JUCE's, without an editor) gets its restarts at the end
+# of a block, on its own audio thread, by design, so the validator lets that one assertion pass: it needs its
+# line.
 function(marlquent_find_juce_host_restart_assertion result)
     file(READ "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3PluginFormat.cpp" text)
     string(REPLACE "\r\n" "\n" text "${text}")

@@ -13,47 +13,72 @@
 #  - reserve its MIDI buffer for 4096 three-byte messages per block instead of 2048 bytes (about 340 of them):
 #    a host's event list has no declared bound, and the buffer grows, allocating on the audio thread, in the
 #    first block that brings more;
-#  - never call the host's component handler (restartComponent, performEdit, beginEdit/endEdit, setDirty)
-#    from inside a call of the host's into the plug-in (controller or component, on any thread), nor from
-#    inside a call of the host's that our own call caused. A host may hold a lock of its own across its call
-#    and take the same, non-recursive lock in its handler: Ardour 7.3 does when it picks a program through the
-#    "Program" parameter, and a program answered at once, on its thread, hung it. In detail, the wrapper
-#      - counts every host call that may change what the host must hear, or wait on one of the plug-in's
-#        threads, as under way (process() only on its own thread: the audio thread never waits on the
-#        plug-in's other threads, and a running host nearly always processes);
-#      - holds what changes inside such a call: a value the host's own call changed (a program it picked, a
-#        restore) goes into the controller at once and the host is later told to read the values again
-#        (restartComponent(kParamValuesChanged); for a restore, only setComponentState asks for it, once the
-#        controller has the values, not the component's setState before it on another thread); a value the
-#        plug-in changes by itself is held as an edit; restart flags are merged;
-#      - sends a held call only while no host call is under way, taking the value the plug-in has then (a
-#        later change or a restore may have overtaken it) and only when it differs from what the host holds
-#        (the controller's); with a reference to the handler for the call; nothing after the handler was
-#        taken back (setComponentHandler(nullptr), terminate());
-#      - sends held calls on the host's UI thread wherever the host offers its run loop: from a timer there
-#        when the component handler or the host context answers for Steinberg::Linux::IRunLoop (asked when
-#        the handler is set and whenever the host asks for a view; Ardour answers once an editor has been
-#        opened in its session), and from the JUCE message thread while an open editor has attached the
-#        plug frame's run loop;
-#      - otherwise (Ardour headless, a JUCE host without an editor) sends them from a thread of its own, woken
-#        when the last host call under way returns with something held (every 20 ms otherwise: what the audio
-#        thread holds only raises a flag). Not the plug-in's message thread: the wrapper takes the message
-#        manager's lock inside some host calls, so a host thread that holds its lock there would wait on a
-#        message thread that waits on that lock. The sending thread holds no lock of ours while it calls the
-#        host, and no host call and no taking back of the handler ever waits for it: a send that meets the
-#        host's lock waits until the host's call has returned. The cost: such a host hears of a change made in
-#        its call from another thread than its UI thread, shortly after; JUCE's hosting asserts on that
-#        (debug builds) and passes the restart to its UI thread. A send that had started when the host took
-#        the handler back may still be running while the host does so. Such a host cannot hear of a change
-#        before its own call returns: a JUCE host that hands over a program it had queued inside its
-#        getStateInformation and compares its copy right after sees the old values (pluginval's state test
-#        straight after its automation test set the Program parameter: now and then on seeds 7, 12, 13, 14), and
-#        one that deletes the instance while a restart waits in its queue runs it on the deleted instance
-#        (a crash, seen once in some sixty pluginval runs). Edits instead of a restart would not help the
-#        first and would push values a restore has overtaken back into the plug-in;
-#      - takes the host's choice of program into the program parameter before the program tells anyone of its
-#        values, so the host's own change is not answered with beginEdit/performEdit/endEdit of "Program";
-#      - leaves out a gesture that cannot reach the host at once.
+#  - call the host's component handler (restartComponent, performEdit, beginEdit/endEdit, setDirty) only on a
+#    thread the host is calling the plug-in on, or from a timer on the host's run loop, and never from inside
+#    a call of the host's. No thread of the wrapper's own, and no JUCE message thread that the host's run
+#    loop does not drive, calls the host: a host takes an instance down on its UI thread and may start
+#    destroying its own side of it before it calls the plug-in at all (Ardour 7.3 does, in ~PluginInsert),
+#    so a call from any other thread can land in a host object being destroyed, whatever the plug-in waits
+#    for. And a host may hold a lock of its own across its call and take the same, non-recursive lock in its
+#    handler: Ardour 7.3 holds its process lock across load_preset (a factory program through the "Program"
+#    parameter; a preset file through setState / setComponentState), and a call back from inside hung it.
+#    In detail:
+#      - a value that changes inside a call of the host's into the controller (a program the host picked,
+#        the controller's restore) goes into the controller there, which no other thread ever writes, and
+#        the host is asked to read every value again (restartComponent(kParamValuesChanged)) once the call
+#        is over;
+#      - every value the host has not heard of (those, a restore of the component on whichever thread, a
+#        change on the plug-in's own message thread such as a MIDI controller's, one on the audio thread) is
+#        marked, lock-free, and the next processed block passes it among its output parameter changes, as
+#        the parameter holds it then: Ardour hands these to the controller's setParamNormalized on its
+#        process thread, so the value at marking time would undo a change the host made since. The program
+#        parameter never goes there: it is the host's own choice, and the host would apply it again on its
+#        audio thread. (A program the plug-in switches by itself off the host's threads, by a MIDI program
+#        change for one, reaches the host as its values only);
+#      - restart flags (kLatencyChanged; kParamValuesChanged after a program or a restore; setDirty) are
+#        merged in one atomic and each sent once: from a timer on the host's run loop where the component
+#        handler or the host context answers for Steinberg::Linux::IRunLoop (asked when the handler is set
+#        and whenever the host asks for a view; Ardour answers once an editor has been opened in its
+#        session), which runs on the host's UI thread between its calls and sends only while no call of the
+#        host's is under way anywhere; otherwise at the end of the next process(), on the audio thread. A
+#        restore (the component's setState, on any thread, then setComponentState) asks for one restart;
+#      - on the host's UI thread outside its calls (the JUCE message thread while an open editor has attached
+#        the host's run loop) an edit goes to the host at once with its gesture, as in stock JUCE; a gesture
+#        that cannot reach the host at once is left out;
+#      - the handler set again keeps what is held; nothing goes to a handler taken back
+#        (setComponentHandler(nullptr), terminate()). Neither waits for a call under way on the audio thread
+#        (the host may hold, meanwhile, a lock that call waits on): the reference to the handler that such a
+#        call uses is released once none is under way. No lock of ours is held while the host is called;
+#      - the host's own setParamNormalized of the "Program" parameter applies the program every time, also
+#        when it is the current one: a user who picks a program again wants its values back (a flag set only
+#        inside that override tells it apart). The wrapper's own calls keep the current program:
+#        setComponentState copies it into the parameter through the base class. The parameter holds the
+#        host's choice before the program tells anyone of its values, so the host's own change is not
+#        answered with beginEdit/performEdit/endEdit of "Program".
+#    Why each road is safe:
+#      - Ardour 7.3: nothing comes inside its calls, so none meets the lock it holds there. On its process
+#        thread restartComponent takes no lock (a latency restart drops its cached latency and reads it
+#        again), and it reads the output changes after every block: headless, with no run loop, it shows a
+#        program's or a restore's values after a block, and a new lookahead changes the latency it reports
+#        from the next block on. Its run loop's timers run on its GUI thread between its calls, and the
+#        restart they send takes its process lock there, which no call of ours holds. It stops processing an
+#        instance before it takes it down, and its GUI thread, busy removing it, runs no timer meanwhile: no
+#        call of ours can meet the removal.
+#      - JUCE-based hosts (pluginval, marlquent-host): they read the output changes into their controller
+#        only; a restart from the audio thread makes their hosting assert in a debug build and pass it to
+#        their UI thread, where the instance is still there: it was processing when the restart was sent,
+#        and the pending update goes with the host context, which the host releases with the instance (the
+#        wrapper gives up its references to it in terminate()).
+#      - a host that holds its lock across each of its calls and takes it in its handler: nothing is called
+#        inside its calls; the timer runs between them and waits at most for a block; the audio thread
+#        calls while the host processes, on the thread that holds the lock (Ardour checks for its process
+#        thread); our own calls into the host hold no lock of ours.
+#    The cost: a host without a run loop hears of what changed inside its call only with its next block. A
+#    JUCE-based host that saves or compares values before that compares old ones: pluginval's state test
+#    after a program its automation test left pending in its parameter dispatcher, which hands it over
+#    inside getStateInformation (see the README for the seeds). And JUCE's hosting reads the controller's
+#    values for a restart later on its UI thread, over a value it set since but has not handed to the
+#    controller yet.
 #
 # juce_LV2_Client.cpp (LV2 wrapper) makes the wrapper
 #  - resize its per-block audio buffer without keeping the content: keeping it reallocates on the audio
@@ -72,9 +97,11 @@
 # Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
 # the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
 # Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), Validator.VST3 (its
-# rows "values set on a worker, state on the UI thread" and "host holding its lock across its calls", and any
-# row during which JUCE's VST3 hosting asserts other than for a restart asked off its UI thread), and
-# scripts/ardour-programs.sh (Ardour hangs on the first factory program).
+# rows "values set on a worker, state on the UI thread", "host holding its lock across its calls", "the
+# same host, with a run loop on its handler", and any row during which JUCE's VST3 hosting asserts other
+# than for a restart asked off its UI thread), Vst3ThreadSafety.Threads (the same host, the instance
+# removed right after a change, instances driven from several threads; also under ThreadSanitizer in
+# scripts/test.sh) and scripts/ardour-programs.sh (Ardour hangs on the first factory program).
 find_program(MARLQUENT_PATCH_PROGRAM patch REQUIRED)
 
 set(MARLQUENT_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/patched-juce")

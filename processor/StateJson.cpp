@@ -291,10 +291,11 @@ bool MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
 // Hosts keep their own copy of every parameter (controls, automation lanes, the next save); the wrappers
 // update it from these notifications. Every value is sent, also one that equals what the host had, since a
 // host may never have been told the value a fresh instance starts with (an LV2 host learns values only from
-// the plug-in; the VST3 wrapper passes on only what differs from what its host holds).
+// the plug-in; the VST3 wrapper passes every one on with the next block and asks its host to read them again
+// only when they differ from what the host holds).
 // Called on whichever thread the change happens: the wrappers know which of their host's threads may hear of
-// it at once, and hold it for that thread otherwise. Telling them takes the processor's listener lock, and a
-// VST3 restart held off the host's thread posts one message to the plug-in's message thread.
+// it at once, and hold it for that thread otherwise. Telling them takes the processor's listener lock and
+// allocates nothing.
 void MarlquentAudioProcessor::notifyHostOfAllParameters()
 {
     for (int i = 0; i < NUM_PARAMS; ++i)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the thread-safety tests under ThreadSanitizer, the state reader under a
-# fuzzer, the editor under LeakSanitizer, the block driver and the side-chain exchange under the address and
-# undefined-behaviour sanitizers, then the unit tests and the tests against the built plug-in bundles.
+# Sets up, builds and runs every test: the thread-safety tests and the VST3 driven from many threads under
+# ThreadSanitizer, the state reader under a fuzzer, the editor under LeakSanitizer, the block driver and the
+# side-chain exchange under the address and undefined-behaviour sanitizers, then the unit tests and the tests
+# against the built plug-in bundles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Relative paths in the compiler cache let every checkout of the project share it.
@@ -11,11 +12,12 @@ export CCACHE_BASEDIR="$PWD"
 scripts/setup.sh --ardour
 jobs=$(nproc)
 
-# ThreadSanitizer: a second tree with only the unit-test binary, running the suites named *ThreadSafety.
+# ThreadSanitizer: a second tree with the unit-test binary, the VST3 and the light host that drives it from
+# many threads (marlquent_threads), running the suites named *ThreadSafety and that host.
 tsan_dir=${MARLQUENT_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLQUENT_SANITIZE=thread \
     -DMARLQUENT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan_dir" -j "$jobs" --target marlquent_tests
+cmake --build "$tsan_dir" -j "$jobs" --target marlquent_tests Marlquent_VST3 marlquent_threads
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan_dir" -j "$jobs" --output-on-failure --timeout 600 -R 'ThreadSafety' --no-tests=ignore
 

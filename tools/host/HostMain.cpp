@@ -11,6 +11,7 @@
 //                                                                                      (Lv2Pair.h)
 //   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
 //   marlquent-host coload <bundle> <bundle> [<bundle>...]                              (CoLoad.h)
+//   marlquent-host threads <bundle.vst3> [--seconds S] [--threads N] [--rounds R]      (ThreadsCommand.h)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances on one playing transport that starts at sample 0, in lockstep: whichever instance is behind on
@@ -48,6 +49,7 @@
 #include "Lv2Pair.h"
 #include "Lv2Run.h"
 #include "MappedFiles.h"
+#include "ThreadsCommand.h"
 #include "Validator.h"
 #include "Vst3Arrangement.h"
 #include "tools/host/EditorCommand.h"
@@ -776,6 +778,8 @@ int main(int argc, char* argv[])
         return marlquent::host::runValidateCommand(args);
     if (args[0] == "coload")
         return marlquent::host::runCoLoadCommand(args);
+    if (args[0] == "threads")
+        return marlquent::host::runThreadsCommand(args);
     const auto options = parseOptions(args);
 
     juce::AudioPluginFormatManager formats;

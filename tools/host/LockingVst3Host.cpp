@@ -1,7 +1,7 @@
 #include "LockingVst3Host.h"
 
 #include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <public.sdk/source/common/memorystream.h>
 
 using namespace Steinberg;
 
@@ -9,69 +9,30 @@ namespace marlquent::host
 {
 namespace
 {
-// One parameter's change at the start of a block.
-class OneValueQueue : public Vst::IParamValueQueue
-{
-public:
-    OneValueQueue(Vst::ParamID id, double newValue) : parameter(id), value(newValue) {}
-
-    Vst::ParamID PLUGIN_API getParameterId() override { return parameter; }
-    int32 PLUGIN_API getPointCount() override { return 1; }
-    tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, Vst::ParamValue& point) override
-    {
-        if (index != 0)
-            return kInvalidArgument;
-        sampleOffset = 0;
-        point = value;
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint(int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-    tresult PLUGIN_API queryInterface(const TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    Vst::ParamID parameter;
-    double value;
-};
-
-// The block's parameter changes: none, or one.
-class BlockChanges : public Vst::IParameterChanges
-{
-public:
-    explicit BlockChanges(OneValueQueue* onlyQueue) : queue(onlyQueue) {}
-
-    int32 PLUGIN_API getParameterCount() override { return queue != nullptr ? 1 : 0; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
-    {
-        return index == 0 ? queue : nullptr;
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32&) override
-    {
-        return nullptr;
-    }
-    tresult PLUGIN_API queryInterface(const TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    OneValueQueue* queue;
-};
-
 constexpr int32 blockLength = 64;
+constexpr double sampleRate = 48000.0;
 
 int32 declaredChannels(Vst::IComponent& component, Vst::BusDirection direction)
 {
     Vst::BusInfo info{};
     return component.getBusInfo(Vst::kAudio, direction, 0, info) == kResultOk ? info.channelCount : 0;
+}
+
+juce::String parameterTitle(const Vst::ParameterInfo& info)
+{
+    return juce::String(
+        juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(info.title)));
+}
+
+// The bytes of a stream up to the first zero: the state's JSON text, without the wrapper's data after it.
+juce::String textBeforeFirstZero(Steinberg::MemoryStream& stream)
+{
+    const auto* bytes = stream.getData();
+    const auto size = static_cast<size_t>(stream.getSize());
+    size_t length = 0;
+    while (length < size && bytes[length] != 0)
+        ++length;
+    return juce::String::fromUTF8(bytes, static_cast<int>(length));
 }
 } // namespace
 
@@ -93,65 +54,98 @@ void LockingVst3Host::NonRecursiveLock::unlock()
     freed.notify_all();
 }
 
-LockingVst3Host::LockingVst3Host(const juce::File& bundle)
-    : module(bundle, "validate"), componentPointer(module.createComponent()),
+LockingVst3Host::LockingVst3Host(const LoadedModule& module, RunLoop runLoop)
+    : runLoopOffered(runLoop == RunLoop::onHandler), componentPointer(module.createComponent()),
       controllerPointer(module.createController(component())),
       startedAt(juce::Time::getMillisecondCounterHiRes())
 {
-    callPlugin(
+    component().queryInterface(Vst::IAudioProcessor::iid,
+                               reinterpret_cast<void**>(&processorPointer.pointer));
+    onUiThread(
         [this]
         {
             component().initialize(nullptr);
             controller().initialize(nullptr);
             controller().setComponentHandler(this);
         });
+    connectComponentAndController();
+    setUpProcessing();
+    programParameter = parameterId("Program");
+    onUiThread(
+        [this]
+        {
+            readEveryValue();
+            heardLatency = static_cast<int>(processorPointer->getLatencySamples());
+        });
+    processing = true;
+    processThread = std::thread([this] { processUntilStopped(); });
+}
+
+LockingVst3Host::~LockingVst3Host() { shutDown(); }
+
+void LockingVst3Host::connectComponentAndController()
+{
     Released<Vst::IConnectionPoint> componentConnection, controllerConnection;
     component().queryInterface(Vst::IConnectionPoint::iid,
                                reinterpret_cast<void**>(&componentConnection.pointer));
     controller().queryInterface(Vst::IConnectionPoint::iid,
                                 reinterpret_cast<void**>(&controllerConnection.pointer));
-    callPlugin(
+    onUiThread(
         [&]
         {
             componentConnection->connect(controllerConnection.pointer);
             controllerConnection->connect(componentConnection.pointer);
         });
-    component().queryInterface(Vst::IAudioProcessor::iid,
-                               reinterpret_cast<void**>(&processorPointer.pointer));
-    setUpProcessing();
-    callPlugin([this] { readEveryValue(); });
 }
-
-LockingVst3Host::~LockingVst3Host() { shutDown(); }
 
 void LockingVst3Host::setUpProcessing()
 {
-    callPlugin(
+    const auto channels =
+        declaredChannels(component(), Vst::kInput) + declaredChannels(component(), Vst::kOutput);
+    audio.assign(static_cast<size_t>(channels), std::vector<float>(blockLength, 0.0f));
+    onUiThread(
         [this]
         {
             component().activateBus(Vst::kAudio, Vst::kInput, 0, true);
             component().activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-            Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, blockLength, 48000.0};
+            Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, blockLength, sampleRate};
             processorPointer->setupProcessing(setup);
             component().setActive(true);
             processorPointer->setProcessing(true);
         });
 }
 
+// As Ardour removes a plug-in: processing stops, then its UI thread takes the instance down, destroying its
+// own side of it before it calls the plug-in (in ~PluginInsert), so that a handler call arriving on another
+// thread meanwhile lands in a host object being destroyed.
 void LockingVst3Host::shutDown()
 {
     if (terminated.exchange(true))
         return;
-    callPlugin(
+    processing = false;
+    if (processThread.joinable())
+        processThread.join();
+    uiThread.run(
         [this]
         {
-            processorPointer->setProcessing(false);
-            component().setActive(false);
-            controller().setComponentHandler(nullptr);
-            handlerTakenBack = true;
-            controller().terminate();
-            component().terminate();
+            removing = true;
+            callPlugin(
+                [this]
+                {
+                    processorPointer->setProcessing(false);
+                    component().setActive(false);
+                    controller().setComponentHandler(nullptr);
+                    controller().terminate();
+                    component().terminate();
+                });
         });
+}
+
+bool LockingVst3Host::onUiThread(const std::function<void()>& call)
+{
+    bool locked = false;
+    uiThread.run([&] { locked = callPlugin(call); });
+    return locked;
 }
 
 bool LockingVst3Host::callPlugin(const std::function<void()>& call)
@@ -166,7 +160,7 @@ bool LockingVst3Host::callPlugin(const std::function<void()>& call)
 Vst::ParamID LockingVst3Host::parameterId(const juce::String& title)
 {
     Vst::ParamID found = Vst::kNoParamId;
-    callPlugin(
+    onUiThread(
         [&]
         {
             for (int32 i = 0; i < controller().getParameterCount() && found == Vst::kNoParamId; ++i)
@@ -174,34 +168,94 @@ Vst::ParamID LockingVst3Host::parameterId(const juce::String& title)
                 Vst::ParameterInfo info{};
                 controller().getParameterInfo(i, info);
                 const bool isProgram = (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0;
-                if (title == "Program"
-                        ? isProgram
-                        : juce::String(juce::CharPointer_UTF16(
-                              reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(info.title))) ==
-                              title)
+                if (title == "Program" ? isProgram : parameterTitle(info) == title)
                     found = info.id;
             }
         });
     return found;
 }
 
-void LockingVst3Host::processBlock(Vst::ParamID changed, double value)
+void LockingVst3Host::automate(Vst::ParamID parameter, double value)
 {
+    const std::lock_guard<std::mutex> guard(blockLock);
+    pendingInput.push_back({parameter, value});
+}
+
+void LockingVst3Host::moveControl(Vst::ParamID parameter, double value)
+{
+    {
+        const std::lock_guard<std::mutex> guard(recordLock);
+        shadow[parameter] = value;
+    }
+    controller().setParamNormalized(parameter, value);
+    automate(parameter, value);
+}
+
+bool LockingVst3Host::waitForBlocks(int blocks)
+{
+    std::unique_lock<std::mutex> guard(blockLock);
+    const auto until = blocksProcessed + blocks;
+    return blockDone.wait_for(guard, std::chrono::seconds(5), [&] { return blocksProcessed >= until; });
+}
+
+juce::var LockingVst3Host::pluginState()
+{
+    Steinberg::MemoryStream stream;
+    onUiThread([&] { component().getState(&stream); });
+    return juce::JSON::parse(textBeforeFirstZero(stream));
+}
+
+double LockingVst3Host::pluginValue(int index)
+{
+    const auto state = pluginState();
+    const auto& values = state["plugin_params"];
+    return index < values.size() ? static_cast<double>(values[index]) : -1.0;
+}
+
+void LockingVst3Host::processUntilStopped()
+{
+    processThreadId = std::this_thread::get_id();
+    while (processing.load())
+    {
+        if (hostLock.tryLockFor(lockTimeout))
+        {
+            processOneBlock();
+            hostLock.unlock();
+            {
+                const std::lock_guard<std::mutex> guard(blockLock);
+                ++blocksProcessed;
+            }
+            blockDone.notify_all();
+        }
+        // Time for the other threads to take the lock, about as long as the block lasts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void LockingVst3Host::processOneBlock()
+{
+    inputChanges.clear();
+    {
+        const std::lock_guard<std::mutex> guard(blockLock);
+        for (const auto& change : pendingInput)
+            inputChanges.add(change.parameter, change.value);
+        pendingInput.clear();
+    }
+    outputChanges.clear();
+
     const auto inputs = declaredChannels(component(), Vst::kInput);
-    const auto outputs = declaredChannels(component(), Vst::kOutput);
-    std::vector<std::vector<float>> storage(static_cast<size_t>(inputs + outputs),
-                                            std::vector<float>(blockLength, 0.0f));
     std::vector<float*> pointers;
-    for (auto& channel : storage)
+    for (auto& channel : audio)
+    {
+        std::fill(channel.begin(), channel.end(), 0.0f);
         pointers.push_back(channel.data());
+    }
     Vst::AudioBusBuffers in{}, out{};
     in.numChannels = inputs;
     in.channelBuffers32 = pointers.data();
-    out.numChannels = outputs;
+    out.numChannels = static_cast<int32>(pointers.size()) - inputs;
     out.channelBuffers32 = pointers.data() + inputs;
 
-    OneValueQueue queue(changed, value);
-    BlockChanges changes(changed == Vst::kNoParamId ? nullptr : &queue);
     Vst::ProcessData data;
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
@@ -210,8 +264,27 @@ void LockingVst3Host::processBlock(Vst::ParamID changed, double value)
     data.numOutputs = 1;
     data.inputs = &in;
     data.outputs = &out;
-    data.inputParameterChanges = &changes;
-    callPlugin([&] { processorPointer->process(data); });
+    data.inputParameterChanges = &inputChanges;
+    data.outputParameterChanges = &outputChanges;
+    processorPointer->process(data);
+    takeOutputChanges();
+}
+
+// What the plug-in says of its values after a block: into the host's copy, and on to the controller, on this
+// thread, as Ardour does.
+void LockingVst3Host::takeOutputChanges()
+{
+    const auto changes = outputChanges.lastValues();
+    for (const auto& change : changes)
+    {
+        if (change.parameter == programParameter)
+            ++programAmongOutputs;
+        {
+            const std::lock_guard<std::mutex> guard(recordLock);
+            shadow[change.parameter] = change.value;
+        }
+        controller().setParamNormalized(change.parameter, change.value);
+    }
 }
 
 double LockingVst3Host::secondsSinceStart() const
@@ -238,6 +311,8 @@ double LockingVst3Host::shadowValue(Vst::ParamID parameter)
     return found != shadow.end() ? found->second : -1.0;
 }
 
+void LockingVst3Host::setHandlerAgain() { controller().setComponentHandler(this); }
+
 void LockingVst3Host::readEveryValue()
 {
     std::map<Vst::ParamID, double> values;
@@ -251,12 +326,21 @@ void LockingVst3Host::readEveryValue()
     shadow = values;
 }
 
+LockingVst3Host::Thread LockingVst3Host::currentThread() const
+{
+    if (uiThread.isCurrentThread())
+        return Thread::ui;
+    return std::this_thread::get_id() == processThreadId.load() ? Thread::process : Thread::other;
+}
+
 tresult LockingVst3Host::handlerCall(HandlerCall call, const std::function<void()>& whileLocked)
 {
-    call.thread = std::this_thread::get_id();
+    call.thread = currentThread();
     call.secondsFromStart = secondsSinceStart();
-    call.afterHandlerTakenBack = handlerTakenBack.load();
-    if (!hostLock.tryLockFor(lockTimeout))
+    call.whileRemoving = removing.load();
+    // On the process thread the host holds its lock already, across the block.
+    const bool takesLock = call.thread != Thread::process;
+    if (takesLock && !hostLock.tryLockFor(lockTimeout))
     {
         ++stuck;
         const std::lock_guard<std::mutex> guard(recordLock);
@@ -274,7 +358,8 @@ tresult LockingVst3Host::handlerCall(HandlerCall call, const std::function<void(
         const std::lock_guard<std::mutex> guard(recordLock);
         calls.push_back(call);
     }
-    hostLock.unlock();
+    if (takesLock)
+        hostLock.unlock();
     return kResultOk;
 }
 
@@ -299,6 +384,8 @@ tresult PLUGIN_API LockingVst3Host::restartComponent(int32 flags)
                        {
                            if ((flags & Vst::kParamValuesChanged) != 0)
                                readEveryValue();
+                           if ((flags & Vst::kLatencyChanged) != 0)
+                               heardLatency = static_cast<int>(processorPointer->getLatencySamples());
                        });
 }
 
@@ -306,6 +393,29 @@ tresult PLUGIN_API LockingVst3Host::setDirty(TBool) { return handlerCall({"setDi
 tresult PLUGIN_API LockingVst3Host::requestOpenEditor(FIDString) { return kResultFalse; }
 tresult PLUGIN_API LockingVst3Host::startGroupEdit() { return kResultFalse; }
 tresult PLUGIN_API LockingVst3Host::finishGroupEdit() { return kResultFalse; }
+
+// Only timers: a plug-in registers its file descriptors with the run loop of an editor's frame.
+tresult PLUGIN_API LockingVst3Host::registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor)
+{
+    return kNotImplemented;
+}
+
+tresult PLUGIN_API LockingVst3Host::unregisterEventHandler(Linux::IEventHandler*) { return kNotImplemented; }
+
+tresult PLUGIN_API LockingVst3Host::registerTimer(Linux::ITimerHandler* handler,
+                                                  Linux::TimerInterval milliseconds)
+{
+    if (handler == nullptr || milliseconds == 0)
+        return kInvalidArgument;
+    uiThread.addTimer(handler, std::chrono::milliseconds(milliseconds));
+    return kResultOk;
+}
+
+tresult PLUGIN_API LockingVst3Host::unregisterTimer(Linux::ITimerHandler* handler)
+{
+    uiThread.removeTimer(handler);
+    return kResultOk;
+}
 
 tresult PLUGIN_API LockingVst3Host::queryInterface(const TUID iid, void** object)
 {
@@ -318,6 +428,12 @@ tresult PLUGIN_API LockingVst3Host::queryInterface(const TUID iid, void** object
     if (FUnknownPrivate::iidEqual(iid, Vst::IComponentHandler2::iid))
     {
         *object = static_cast<Vst::IComponentHandler2*>(this);
+        return kResultOk;
+    }
+    // By the interface's id itself: the tools that use this host need not link IRunLoop::iid.
+    if (runLoopOffered && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop_iid))
+    {
+        *object = static_cast<Linux::IRunLoop*>(this);
         return kResultOk;
     }
     *object = nullptr;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "BlockParameterChanges.h"
+#include "HostUiThread.h"
 #include "Vst3Module.h"
 
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
@@ -17,42 +20,78 @@
 namespace marlquent::host
 {
 
-// A VST3 host, driven through the plug-in's own interfaces, that holds one non-recursive lock across each of
-// its calls into the plug-in and takes the same lock in every method of its component handler, as Ardour
-// does. A plug-in that calls the handler from inside one of the host's calls (on that thread, or from a call
-// of the host's that its own call caused) would hang such a host; this one waits for the lock a limited
-// time, notes the call as stuck and goes on. Like Ardour, it reads every value again on
-// restartComponent(kParamValuesChanged) and keeps the values it was told: its "shadow".
-class LockingVst3Host : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IComponentHandler2
+// A VST3 host, driven through the plug-in's own interfaces, that behaves as Ardour 7.3 does towards a
+// plug-in:
+//  - a process thread calls process() continuously and holds the host's one non-recursive lock (Ardour's
+//    process lock) across each block; after each block it takes the plug-in's output parameter changes into
+//    its own copy of the values (its "shadow") and passes them on to the controller's setParamNormalized,
+//    still on the process thread;
+//  - its UI thread holds the same lock across each of its calls into the plug-in, and so does a worker (a
+//    restore where the session loads);
+//  - its component handler takes the lock on every thread but the process thread (Ardour checks
+//    in_process_thread): a plug-in that calls the handler from inside one of the host's calls would hang
+//    it; this one waits for the lock a limited time, notes the call as stuck and goes on;
+//  - it reads every value again on restartComponent(kParamValuesChanged) and the latency on
+//    restartComponent(kLatencyChanged).
+// With a run loop, the handler also answers for Steinberg::Linux::IRunLoop, as Ardour's does once an editor
+// has been opened in the session: the plug-in's timers run on the UI thread between the host's calls.
+class LockingVst3Host : public Steinberg::Vst::IComponentHandler,
+                        public Steinberg::Vst::IComponentHandler2,
+                        public Steinberg::Linux::IRunLoop
 {
 public:
-    explicit LockingVst3Host(const juce::File& bundle);
+    enum class RunLoop
+    {
+        none,
+        onHandler
+    };
+
+    explicit LockingVst3Host(const LoadedModule& module, RunLoop runLoop = RunLoop::none);
     ~LockingVst3Host();
 
     LockingVst3Host(const LockingVst3Host&) = delete;
     LockingVst3Host& operator=(const LockingVst3Host&) = delete;
 
-    // One call into the plug-in with the host's lock held; false when the lock was not free in time.
+    // One call into the plug-in on the host's UI thread with the host's lock held, waited for; false when
+    // the lock was not free in time.
+    bool onUiThread(const std::function<void()>& call);
+    // The same on the calling thread: a host's worker.
     bool callPlugin(const std::function<void()>& call);
 
-    // The plug-in's own interfaces, for the calls passed to callPlugin.
+    // The plug-in's own interfaces, for the calls passed to onUiThread and callPlugin.
     Steinberg::Vst::IComponent& component() const { return *componentPointer.pointer; }
     Steinberg::Vst::IEditController& controller() const { return *controllerPointer.pointer; }
 
     // The id of the parameter with this title, or of the program parameter for "Program".
     Steinberg::Vst::ParamID parameterId(const juce::String& title);
 
-    // One block of silence on this thread, with one parameter change at its start when given.
-    void processBlock(Steinberg::Vst::ParamID changed = Steinberg::Vst::kNoParamId, double value = 0.0);
+    // A change of the host's own that reaches the plug-in with the next block only (automation).
+    void automate(Steinberg::Vst::ParamID parameter, double value);
+    // A control moved in the host, from inside a call on the UI thread: the host takes the value, passes it
+    // to the controller at once and to the processor with the next block, as Ardour does.
+    void moveControl(Steinberg::Vst::ParamID parameter, double value);
+    // Waits until this many more blocks have been processed; false when processing stalls.
+    bool waitForBlocks(int blocks);
+    // The plug-in's state, its JSON text parsed, read on the UI thread.
+    juce::var pluginState();
+    // The plug-in's own value of a parameter (0-based index), from its state.
+    double pluginValue(int index);
+
+    enum class Thread
+    {
+        ui,
+        process,
+        other
+    };
 
     struct HandlerCall
     {
         juce::String method;
         Steinberg::Vst::ParamID parameter = Steinberg::Vst::kNoParamId;
         Steinberg::int32 flags = 0;
-        std::thread::id thread;
+        Thread thread = Thread::other;
         double secondsFromStart = 0.0;
-        bool afterHandlerTakenBack = false;
+        bool whileRemoving = false;
     };
     std::vector<HandlerCall> handlerCalls();
     // Handler calls that waited for the lock in vain: made from inside a call of the host's (they are among
@@ -62,8 +101,16 @@ public:
 
     // The value the host holds for a parameter: the last it was told or read.
     double shadowValue(Steinberg::Vst::ParamID parameter);
+    // The latency the host read when it started processing or at its last restartComponent(kLatencyChanged).
+    int latencyHeard() const { return heardLatency.load(); }
+    // How many blocks passed the program parameter among their output changes.
+    int programOutputs() const { return programAmongOutputs.load(); }
+    bool offersRunLoop() const { return runLoopOffered; }
 
-    // Takes the handler back and terminates the plug-in; handler calls after this are marked.
+    // Hands the same component handler over again, from inside a call on the UI thread.
+    void setHandlerAgain();
+    // Stops processing and takes the instance down: handler calls from the moment the host begins to (its
+    // handler taken back and after) are marked.
     void shutDown();
 
     double secondsSinceStart() const;
@@ -79,6 +126,14 @@ public:
     Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString) override;
     Steinberg::tresult PLUGIN_API startGroupEdit() override;
     Steinberg::tresult PLUGIN_API finishGroupEdit() override;
+
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler*,
+                                                       Steinberg::Linux::FileDescriptor) override;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler*) override;
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                Steinberg::Linux::TimerInterval milliseconds) override;
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
+
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** object) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
@@ -97,20 +152,44 @@ private:
         bool held = false;
     };
 
-    // Notes a handler call under the host's lock, then runs `whileLocked` (reading values, as a host does).
+    Thread currentThread() const;
+    // Notes a handler call, taking the host's lock but on the process thread, then runs `whileLocked`
+    // (reading values, as a host does).
     Steinberg::tresult handlerCall(HandlerCall call, const std::function<void()>& whileLocked = {});
     void readEveryValue();
     void setUpProcessing();
+    void connectComponentAndController();
+    void processUntilStopped();
+    void processOneBlock();
+    void takeOutputChanges();
 
-    LoadedModule module;
+    const bool runLoopOffered;
+    HostUiThread uiThread;
     Released<Steinberg::Vst::IComponent> componentPointer;
     Released<Steinberg::Vst::IEditController> controllerPointer;
     Released<Steinberg::Vst::IAudioProcessor> processorPointer;
     NonRecursiveLock hostLock;
     const double startedAt;
-    std::atomic<bool> handlerTakenBack{false};
+    Steinberg::Vst::ParamID programParameter = Steinberg::Vst::kNoParamId;
+
+    // The process thread and what only it touches.
+    std::thread processThread;
+    std::atomic<std::thread::id> processThreadId{};
+    std::atomic<bool> processing{false};
+    std::vector<std::vector<float>> audio;
+    BlockParameterChanges inputChanges, outputChanges;
+
+    // Changes for the next block, and the count of blocks processed.
+    std::mutex blockLock;
+    std::condition_variable blockDone;
+    std::vector<BlockParameterChanges::Change> pendingInput;
+    long blocksProcessed = 0;
+
+    std::atomic<bool> removing{false};
     std::atomic<bool> terminated{false};
     std::atomic<int> stuck{0};
+    std::atomic<int> heardLatency{-1};
+    std::atomic<int> programAmongOutputs{0};
     std::mutex recordLock; // guards the records below, never held across a call
     std::vector<HandlerCall> calls;
     std::map<Steinberg::Vst::ParamID, double> shadow;

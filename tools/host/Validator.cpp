@@ -1,10 +1,9 @@
 #include "Validator.h"
 
 #include "HostLoading.h"
-#include "LockingVst3Host.h"
+#include "LockedHostChecks.h"
 
 #include "tools/host/EditorCommand.h"
-#include <public.sdk/source/common/memorystream.h>
 
 #include <algorithm>
 #include <array>
@@ -22,21 +21,6 @@ namespace marlquent::host
 namespace
 {
 constexpr int plainParameters = 17; // the plug-in's own; wrappers add bypass, program and MIDI stand-ins
-
-struct Outcome
-{
-    bool passed = true;
-    juce::String detail;
-
-    void failIf(bool failed, const juce::String& why)
-    {
-        if (failed && passed)
-        {
-            passed = false;
-            detail = why;
-        }
-    }
-};
 
 // The plug-in's own parameters as the host sees them: the first 17 that are neither the wrapper's bypass,
 // its program parameter nor a MIDI controller stand-in.
@@ -162,9 +146,7 @@ public:
         outcome.failIf(asserted > 0, "the VST3 hosting asserted " + juce::String(asserted) +
                                          " times, last: " + assertions.last());
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        std::printf("| %-46s | %-4s | %6.2f s | %s\n", name.toRawUTF8(), outcome.passed ? "ok" : "FAIL",
-                    seconds, outcome.detail.toRawUTF8());
-        std::fflush(stdout);
+        printCheckRow(name, outcome, seconds);
         outcome.passed ? ++passed : ++failed;
     }
 
@@ -488,9 +470,10 @@ Outcome restoreGivesBackWhatTheHostSaw(juce::AudioPluginInstance& plugin, Audio&
 }
 
 // Random values on every parameter with a program chosen last (a host's list holds the program parameter
-// last), bus layouts changed, then the state check with no block processed in between: a host has to see
-// the program's values without waiting for audio. An LV2 host hears of values only from a processed block,
-// so an LV2 runs blocks right after the program, before the layouts change.
+// last), bus layouts changed, then the state check with no block processed in between. A host hears of the
+// program's values from a processed block (an LV2 host always; a VST3 host that offers no run loop, since
+// the plug-in calls it back only on the threads it calls the plug-in on), so blocks run right after the
+// program, before the layouts change.
 Outcome stateAfterProgramAndLayouts(Validation& v)
 {
     auto plugin = v.fresh();
@@ -502,11 +485,8 @@ Outcome stateAfterProgramAndLayouts(Validation& v)
 
     HostHearing hearing(*plugin);
     chooseAnotherProgram(*plugin, v.random);
-    if (!v.isVst3())
-        untilHostHearsEveryValue(hearing, [&] { audio.processNoise(512, v.random); });
+    untilHostHearsEveryValue(hearing, [&] { audio.processNoise(512, v.random); });
     changeBusLayouts(v, *plugin);
-    if (v.isVst3())
-        untilHostHearsEveryValue(hearing, [] {});
     return restoreGivesBackWhatTheHostSaw(*plugin, audio, v.random);
 }
 
@@ -652,8 +632,8 @@ void runWorkerTurn(juce::AudioPluginInstance& plugin, const WorkerParameters& pa
         }
 }
 
-// What the plug-in holds during a host's call reaches a host without a run loop from the plug-in's own thread
-// within this time, the host's loop running.
+// What the plug-in holds during a host's call reaches a host without a run loop with the host's next block,
+// and the restart that block asks for reaches the host's UI thread within this time, the host's loop running.
 constexpr int heldCallsReachTheHostMs = 100;
 
 void serveMessagesFor(int milliseconds)
@@ -662,12 +642,28 @@ void serveMessagesFor(int milliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+// A running host's next block, on its audio thread.
+void hostRunsABlock(Audio& audio, juce::Random& random)
+{
+    std::thread([&] { audio.processNoise(512, random); }).join();
+}
+
+// The next block, and the UI thread's turn in which the host takes what the block told it.
+void hostHearsFromTheNextBlock(Audio& audio, juce::Random& random)
+{
+    hostRunsABlock(audio, random);
+    serveMessagesFor(heldCallsReachTheHostMs);
+}
+
 // What a validator does that runs its tests in random orders on threads of its own: a worker sets values and
 // programs, the UI thread saves the state, the worker changes everything again, the UI thread restores the
 // state, compares what the host sees with what it saw at the save, restores the same state once more, and
-// deletes the instance at once. The plug-in must call the host's component handler on the UI thread only, at
-// once, and only for what changed: a call from elsewhere comes late, and the host queues it where it may run
-// after the instance is gone.
+// deletes the instance at once; the host processes a block now and then on its audio thread. The plug-in
+// must call the host's component handler only on the threads the host calls it on, and only for what
+// changed: a call from a thread of its own comes at any time, and the host queues it where it may run after
+// the instance is gone. (The hosting code passes what it hears on its audio thread to its UI thread; a
+// performEdit or a gesture reaches the listeners on the thread it was made on, and counts if that was
+// neither the UI thread nor the host's worker.)
 Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
 {
     Outcome outcome;
@@ -691,6 +687,11 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
                     });
                 worker.join();
                 watch.setWorker({});
+                // A running host's next block takes what the worker set. (Without it, the values the worker
+                // set after its last block would reach the plug-in after whatever comes next, a program the
+                // host hands the controller included: the hosting code's two roads, blocks and controller,
+                // would undo the program in the plug-in but not in what the host is told.)
+                hostRunsABlock(audio, v.random);
                 // Now and then the host's own timer hands the worker's values to the controller first.
                 if (thenServeMessages)
                     serveMessagesFor(v.random.nextInt(3) * 10);
@@ -700,8 +701,8 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
             juce::MemoryBlock state;
             plugin->getStateInformation(state);
             // The save itself may pick the program the worker chose (the host hands it over first): the
-            // plug-in tells the host of its values after the host's call, while the host runs its loop.
-            serveMessagesFor(heldCallsReachTheHostMs);
+            // plug-in tells the host of its values with the host's next block.
+            hostHearsFromTheNextBlock(audio, v.random);
             const auto saved = hostValues(*plugin);
             const int savedProgram = plugin->getCurrentProgram();
 
@@ -713,10 +714,10 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
                            inRound + "program " + juce::String(plugin->getCurrentProgram()) + ", restored " +
                                juce::String(savedProgram));
 
-            serveMessagesFor(heldCallsReachTheHostMs);
+            hostHearsFromTheNextBlock(audio, v.random);
             const int changesBefore = watch.changesHeard();
             plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-            serveMessagesFor(heldCallsReachTheHostMs);
+            hostHearsFromTheNextBlock(audio, v.random);
             outcome.failIf(watch.changesHeard() != changesBefore,
                            inRound + "restoring the same state again told the host of a change");
 
@@ -738,152 +739,11 @@ Outcome stateWhileAWorkerSetsValues(Validation& v, int rounds)
     return outcome;
 }
 
-// A host's step and what the host must have heard within half a second of it.
-struct LockedHostStep
+// The host that holds its lock across its calls, with and without a run loop offered on its handler.
+Outcome hostHoldingItsLock(Validation& v, LockingVst3Host::RunLoop runLoop)
 {
-    const char* what;
-    std::function<void(LockingVst3Host&)> run;
-    Steinberg::int32 restartFlag; // a restartComponent carrying it must come (0: none needed)
-    bool exactlyOneRestart;       // and only one such
-    double threshold;             // the Threshold the host then holds (< 0: not checked)
-};
-
-// The program, Threshold and Lookahead parameters, and the state saved at the start (the defaults).
-struct LockedHostParameters
-{
-    explicit LockedHostParameters(LockingVst3Host& host)
-        : program(host.parameterId("Program")), threshold(host.parameterId("Threshold")),
-          lookahead(host.parameterId("Lookahead"))
-    {
-    }
-
-    Steinberg::Vst::ParamID program, threshold, lookahead;
-};
-
-void onOwnThread(const std::function<void()>& run) { std::thread(run).join(); }
-
-std::vector<LockedHostStep> lockedHostSteps(const LockedHostParameters& ids,
-                                            Steinberg::MemoryStream& defaults)
-{
-    using namespace Steinberg::Vst;
-    const double snare = 0.75, defaultThreshold = 0.7666667;
-    const auto restore = [&defaults](LockingVst3Host& host)
-    {
-        // Ardour restores the component where it loads the session, and the controller on its UI thread.
-        onOwnThread(
-            [&]
-            {
-                defaults.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
-                host.callPlugin([&] { host.component().setState(&defaults); });
-            });
-        defaults.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
-        host.callPlugin([&] { host.controller().setComponentState(&defaults); });
-    };
-    return {
-        {"program \"drum : snare\" through the Program parameter",
-         [=](LockingVst3Host& host)
-         { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 1.0); }); },
-         0, false, snare},
-        {"program \"default\" through the Program parameter",
-         [=](LockingVst3Host& host)
-         { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 0.0); }); },
-         0, false, defaultThreshold},
-        {"program \"drum : snare\" again",
-         [=](LockingVst3Host& host)
-         { host.callPlugin([&] { host.controller().setParamNormalized(ids.program, 1.0); }); },
-         0, false, snare},
-        {"state restored on a worker, then on the UI thread", restore, kParamValuesChanged, true,
-         defaultThreshold},
-        {"lookahead, and so the latency, changed in a block",
-         [=](LockingVst3Host& host) { onOwnThread([&] { host.processBlock(ids.lookahead, 0.5); }); },
-         kLatencyChanged, false, -1.0},
-    };
-}
-
-int restartsCarrying(const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
-                     Steinberg::int32 flag)
-{
-    int found = 0;
-    for (size_t i = from; i < calls.size(); ++i)
-        if (calls[i].method == "restartComponent" && (calls[i].flags & flag) != 0)
-            ++found;
-    return found;
-}
-
-// Fails the step when the host heard of its own program change as if the user had made it.
-void failOnProgramEdits(Outcome& outcome, const std::vector<LockingVst3Host::HandlerCall>& calls, size_t from,
-                        Steinberg::Vst::ParamID program, const juce::String& step)
-{
-    for (size_t i = from; i < calls.size(); ++i)
-        outcome.failIf(calls[i].parameter == program && calls[i].method.endsWith("Edit"),
-                       step + ": the plug-in answered with " + calls[i].method + "(Program)");
-}
-
-// Whether the host has heard what the step needs it to: the restart, and the Threshold it holds.
-bool hostHeardStep(LockingVst3Host& host, const LockedHostStep& step, const LockedHostParameters& ids,
-                   size_t before)
-{
-    const bool restarted =
-        step.restartFlag == 0 || restartsCarrying(host.handlerCalls(), before, step.restartFlag) > 0;
-    const bool thresholdHeld =
-        step.threshold < 0.0 || std::abs(host.shadowValue(ids.threshold) - step.threshold) <= 1.0e-4;
-    return restarted && thresholdHeld;
-}
-
-void checkLockedHostStep(Outcome& outcome, LockingVst3Host& host, const LockedHostStep& step,
-                         const LockedHostParameters& ids)
-{
-    const auto before = host.handlerCalls().size();
-    const int stuckBefore = host.stuckCalls();
-    step.run(host);
-    const auto stepEnded = host.secondsSinceStart();
-    // Whatever the plug-in holds must reach the host within half a second, with no call of the host's
-    // under way; for a single restart the whole half second is watched.
-    while (host.secondsSinceStart() < stepEnded + 0.5 &&
-           (step.exactlyOneRestart || !hostHeardStep(host, step, ids, before)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto calls = host.handlerCalls();
-    const int restarts = restartsCarrying(calls, before, step.restartFlag);
-    const juce::String name(step.what);
-    outcome.failIf(host.stuckCalls() > stuckBefore,
-                   name + ": " + juce::String(host.stuckCalls() - stuckBefore) +
-                       " handler calls, the first: " + host.firstStuckCall());
-    outcome.failIf(step.restartFlag != 0 && restarts == 0,
-                   name + ": no restartComponent(" + juce::String(step.restartFlag) + ") within 0.5 s");
-    outcome.failIf(step.exactlyOneRestart && restarts > 1,
-                   name + ": " + juce::String(restarts) + " restarts where one tells the host all");
-    failOnProgramEdits(outcome, calls, before, ids.program, name);
-    if (step.threshold >= 0.0)
-        outcome.failIf(std::abs(host.shadowValue(ids.threshold) - step.threshold) > 1.0e-4,
-                       name + ": the host holds Threshold " + juce::String(host.shadowValue(ids.threshold)) +
-                           " after 0.5 s, the plug-in " + juce::String(step.threshold));
-}
-
-// A host such as Ardour holds a lock of its own across each of its calls into the plug-in and takes it again
-// in its component handler: a plug-in that calls the handler from inside the host's call hangs it. Programs,
-// restores and latency changes must still reach such a host, soon, and a program it picked must not come
-// back to it as the user's edit.
-Outcome hostHoldingItsLock(Validation& v)
-{
-    Outcome outcome;
-    LockingVst3Host host(juce::File(v.bundle));
-    const LockedHostParameters ids(host);
-    outcome.failIf(ids.program == Steinberg::Vst::kNoParamId || ids.threshold == Steinberg::Vst::kNoParamId ||
-                       ids.lookahead == Steinberg::Vst::kNoParamId,
-                   "the host finds no Program, Threshold or Lookahead parameter");
-    if (!outcome.passed)
-        return outcome;
-    Steinberg::MemoryStream defaults;
-    host.callPlugin([&] { host.component().getState(&defaults); });
-
-    for (const auto& step : lockedHostSteps(ids, defaults))
-        checkLockedHostStep(outcome, host, step, ids);
-
-    host.shutDown();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (const auto& call : host.handlerCalls())
-        outcome.failIf(call.afterHandlerTakenBack, call.method + " came after the handler was taken back");
-    return outcome;
+    const LoadedModule module(juce::File(v.bundle), "validate");
+    return checkHostHoldingItsLock(module, runLoop);
 }
 
 Outcome bypassPassesAudio(Validation& v)
@@ -1065,7 +925,7 @@ int runValidateCommand(const juce::StringArray& args)
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]).getFullPathName();
     Validation v(bundle, seconds, seed);
     std::printf("validating %s (seed %lld)\n", bundle.toRawUTF8(), static_cast<long long>(seed));
-    std::printf("| %-46s | %-4s | %8s | %s\n", "check", "", "time", "detail");
+    printCheckTableHead();
 
     v.check("open and close, cold", [&] { return openAndClose(v, 1); });
     v.check("open and close, warm (3 times)", [&] { return openAndClose(v, 3); });
@@ -1087,7 +947,12 @@ int runValidateCommand(const juce::StringArray& args)
                 [&] { return stateWhileAWorkerSetsValues(v, 24); });
 
     if (v.isVst3())
-        v.check("host holding its lock across its calls", [&] { return hostHoldingItsLock(v); });
+    {
+        v.check("host holding its lock across its calls",
+                [&] { return hostHoldingItsLock(v, LockingVst3Host::RunLoop::none); });
+        v.check("the same host, with a run loop on its handler",
+                [&] { return hostHoldingItsLock(v, LockingVst3Host::RunLoop::onHandler); });
+    }
 
     // An LV2 has no bypass of its own: an LV2 host bypasses by not running it.
     if (v.isVst3())
@@ -1096,8 +961,8 @@ int runValidateCommand(const juce::StringArray& args)
     if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty())
         v.check("editor opened and closed while audio runs", [&] { return editorWhileAudioRuns(v); });
     else
-        std::printf("| %-46s | %-4s | %8s | %s\n", "editor opened and closed while audio runs", "skip", "",
-                    "no display (run under xvfb-run)");
+        printCheckRow("editor opened and closed while audio runs", "skip", "",
+                      "no display (run under xvfb-run)");
 
     std::printf("validator: %d of %d checks ok%s\n", v.passed, v.passed + v.failed,
                 v.failed > 0 ? ", see FAIL rows" : "");

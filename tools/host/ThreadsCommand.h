@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace marlquent::host
+{
+
+// marlquent-host threads <bundle.vst3> [--seconds S] [--threads N] [--rounds R] [--seed N]
+//
+// The VST3 driven through its own interfaces from many threads, the way hosts such as Ardour call it
+// (tools/host/LockingVst3Host.h), each check one row of a table: the host that holds its lock across its
+// calls, without and with a run loop on its handler (tools/host/LockedHostChecks.h); instances removed 0-2 ms
+// after a program, a restore and a latency change, R times each (10; tools/host/Vst3Teardown.h); and N
+// threads (4) creating, driving and releasing instances at once for S seconds (5; tools/host/Vst3Stress.h).
+// Needs nothing of JUCE but its core, so that it can be built with the plug-in under ThreadSanitizer
+// (marlquent_threads in that tree). Exits with 1 when a check failed.
+int runThreadsCommand(const juce::StringArray& args);
+
+} // namespace marlquent::host
