@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tries the built VST3's programs in Ardour 7.3 headless: a new session with the plug-in on a track, each factory
 # program loaded through Ardour's preset API and its Threshold checked in Ardour's controls; on a second track a
-# program tweaked after the pick; the session saved, opened again and checked again (the tweak stands). Each
-# Ardour run has a time limit (see scripts/ardour-env.sh).
+# program tweaked after the pick; the session saved, opened again and checked again (the tweak stands). Then every
+# pick applies, also of the program or preset picked last: after a tweak, on a fresh instance, after a user
+# preset. Each Ardour run has a time limit (see scripts/ardour-env.sh).
 #
 #     scripts/ardour-programs.sh [path/to/Marlquent.vst3]
 set -euo pipefail
@@ -19,9 +20,10 @@ if run_ardour create ardour7-lua "$lua_dir/programs-create.lua" "$lua_dir" "$ses
 else
     failed+=(create)
 fi
+run_ardour repick ardour7-lua "$lua_dir/programs-repick.lua" "$lua_dir" "$work/repick" gate || failed+=(repick)
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "$test_name: failed: ${failed[*]}" >&2
     exit 1
 fi
-echo "$test_name: every factory program shows in Ardour, also after the session was opened again, tweaked too"
+echo "$test_name: every pick of a program or preset shows in Ardour, also picked again and after reopening"
