@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run. Safe to run again.
-# --ardour adds Ardour, for scripts/ardour-programs.sh.
+# --ardour adds Ardour, for the scripts/ardour-*.sh tests.
 set -euo pipefail
 
 packages=(
@@ -18,7 +18,7 @@ packages=(
     groff poppler-utils
 )
 
-# Optional: a DAW to try the VST3 in (scripts/ardour-programs.sh); large, so only on request.
+# Optional: a DAW to try the VST3 in (scripts/ardour-*.sh); large, so only on request.
 for option in "$@"; do
     case "$option" in
         --ardour) packages+=(ardour) ;;

@@ -6,16 +6,31 @@ programs = {
   {label = "drum : snare", threshold = 0.75},
 }
 
--- The plug-in tells Ardour of a program's values after Ardour's call has returned: Ardour must show them
--- within half a second. Threshold is the first control Ardour lists.
-function expectThreshold(gate, program, when)
-  local value = nil
-  for _ = 1, 50 do
-    value = ARDOUR.LuaAPI.get_processor_param(gate, 0, true)
-    if math.abs(value - program.threshold) < 1e-4 then break end
-    ARDOUR.LuaAPI.usleep(10000)
+function programNamed(label)
+  for _, program in ipairs(programs) do
+    if program.label == label then return program end
   end
-  print(string.format("%s %s: Threshold %.6f (the program's %.6f)", when, program.label, value,
-                      program.threshold))
-  assert(math.abs(value - program.threshold) < 1e-4, "Ardour shows a stale Threshold")
+  error("no factory program " .. label)
+end
+
+-- Ardour must show a program's (or a tweak's) Threshold within half a second: the Threshold it shows, and
+-- whether that is the one expected.
+function settledThreshold(insert, expected)
+  local value = settledValue(function() return threshold(insert) end, expected, 1e-4)
+  return value, math.abs(value - expected) <= 1e-4
+end
+
+function expectThreshold(insert, expected, when)
+  local value, settled = settledThreshold(insert, expected)
+  report("%s: Threshold %.6f (expected %.6f)", when, value, expected)
+  assert(settled, "Ardour shows a stale Threshold")
+end
+
+-- A program saved with a Threshold tweaked after the pick: reopened, the tweak stands, under the program's name.
+tweakedProgram = {label = "drum : snare", threshold = 0.5}
+
+function expectLastPreset(instance, label)
+  local last = instance.plugin:last_preset()
+  report("last preset: %s", last.label)
+  assert(last.valid and last.label == label, "Ardour does not name " .. label .. " as the last preset")
 end
