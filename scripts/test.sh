@@ -31,10 +31,11 @@ ctest --test-dir "$fuzz_dir" --output-on-failure -L fuzz --timeout 300
 ctest --test-dir "$fuzz_dir" --output-on-failure -L leak --timeout 120
 # The block driver and the side-chain exchange in the same tree: host positions are outside input, the ends of
 # their range included, and the undefined-behaviour sanitizer stops at the first report. (Leaks are the leak
-# tests' business.)
+# tests' business; the long plays of whole tracks run in the normal tree only.)
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ASAN_OPTIONS="detect_leaks=0" \
     ctest --test-dir "$fuzz_dir" -j "$jobs" --output-on-failure --timeout 600 -L unit \
-    -R '^(SideChain|BlockDriver|MixedBlockLengths|LookaheadRing|LookaheadDelay|TransportStart)'
+    -R '^(SideChain|BlockDriver|MixedBlockLengths|LookaheadRing|LookaheadDelay|TransportStart)' \
+    -E '^SideChainHostPlay\.'
 
 scripts/build.sh
 # A virtual display lets the tests that open real popup windows run too.

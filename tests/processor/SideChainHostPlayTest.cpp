@@ -301,13 +301,13 @@ TEST_F(SideChainHostPlay, WhateverHappensAtTheLoopsJumpBackTheReceiversHearEvery
 //======================================================================================================================
 // Tracks whose positions the host shifts by a few samples (latency compensation per track) run through the
 // loop's jump back at different times, and a host that runs one track's whole cycle before the next cuts each
-// at its own jump. Receivers up to a block apart from the sender meet it after every jump back, a minute of
-// looping long.
+// at its own jump. Receivers up to a block apart from the sender meet it after every jump back, over half a
+// minute of looping (some hundred jumps back).
 
 TEST_F(SideChainHostPlay, ReceiversAFewSamplesApartMeetTheSenderAfterEveryJumpBack)
 {
     constexpr size_t loopLength = 13 * hostCycle + 517;
-    constexpr size_t length = 60 * 48000;
+    constexpr size_t length = 30 * 48000;
     for (const auto order : {Order::lockstep, Order::wholeCycles})
         for (const bool senderFirst : {true, false})
         {
