@@ -57,9 +57,9 @@ namespace marlquent::host
 //                              render their next block at once, each on its own thread, with a barrier
 //                              between cycles (both need the same block lengths)
 //
-// A block never runs across a transport start, a speed change or a loop jump: it is cut there and the rest runs as a block of
-// its own, as hosts split a cycle at a loop's end. Prints one line per instance with its frames, ports and
-// latency, and the process's peak memory.
+// A block never runs across a transport start, a speed change or a loop jump: it is cut there and the rest
+// runs as a block of its own, as hosts split a cycle at a loop's end. Prints one line per instance with its
+// frames, ports and latency, and the process's peak memory.
 int runLv2PairCommand(const juce::StringArray& args);
 
 } // namespace marlquent::host
