@@ -60,7 +60,17 @@ extSideChainData::ring_t extSideChainData::makeRing(int capacity)
 
 void extSideChainData::prepare(int maxBlock) { grow(capacityFor(maxBlock)); }
 
-void extSideChainData::growAsAsked() { grow(wantedCapacity.load(std::memory_order_relaxed)); }
+// Only a slot that was asked takes its lock: the timers of every instance run this several times a second,
+// and the audio threads take the same lock.
+void extSideChainData::growAsAsked()
+{
+    int wanted = wantedCapacity.load(std::memory_order_relaxed);
+    if (wanted == 0)
+        return;
+    grow(wanted);
+    // An audio thread that asked for more meanwhile is heard at the next turn.
+    wantedCapacity.compare_exchange_strong(wanted, 0, std::memory_order_relaxed);
+}
 
 void extSideChainData::grow(int wanted)
 {
@@ -162,7 +172,7 @@ uint64_t extSideChainData::placeOf(const sideChainBlock_t& block, sideChainUser_
 bool extSideChainData::placeByPositions(const sideChainBlock_t& block, const sideChainUser_t& user, int lag,
                                         uint64_t& start) const noexcept
 {
-    if (!block.steady || !reference.valid || reference.playing != block.playing ||
+    if (!block.steady || reference.sender == nullptr || reference.playing != block.playing ||
         reference.sender == &user || !frontierSet)
         return false;
     // The sender's block at a start or jump pairs only with a block right after an event of one's own: a user
@@ -266,10 +276,10 @@ sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlo
         frontierSet = true;
         ++advances;
     }
-    const bool referenceGone = !reference.valid || distanceAfter(latestEnd, reference.end) > 2 * int64_t{lag};
+    const bool referenceGone =
+        reference.sender == nullptr || distanceAfter(latestEnd, reference.end) > 2 * int64_t{lag};
     if (reference.sender == &sender || referenceGone)
-        reference = {true,          &sender,     start, end, static_cast<uint64_t>(block.position),
-                     block.playing, block.steady};
+        reference = {&sender, start, end, static_cast<uint64_t>(block.position), block.playing, block.steady};
 
     sendsSinceRead = std::min(sendsSinceRead + 1, unreadSendsShown);
     return sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;

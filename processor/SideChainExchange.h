@@ -113,9 +113,8 @@ private:
     // The last block of the sender whose host positions the others are placed by.
     struct reference_t
     {
-        bool valid = false;
-        const void* sender = nullptr;
-        uint64_t start = 0; // on the stream
+        const void* sender = nullptr; // none yet
+        uint64_t start = 0;           // on the stream
         uint64_t end = 0;
         uint64_t position = 0; // on the host timeline, or on the sender's stopped clock
         bool playing = false;
