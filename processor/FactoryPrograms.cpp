@@ -16,7 +16,11 @@ bool isProgramIndex(int index) { return index >= 0 && index < static_cast<int>(s
 
 int MarlquentAudioProcessor::getNumPrograms() { return static_cast<int>(sPresets.list.size()); }
 
-int MarlquentAudioProcessor::getCurrentProgram() { return currentProgram < 0 ? 0 : currentProgram; }
+int MarlquentAudioProcessor::getCurrentProgram()
+{
+    const int program = currentProgram;
+    return program < 0 ? 0 : program;
+}
 
 const juce::String MarlquentAudioProcessor::getProgramName(int index)
 {

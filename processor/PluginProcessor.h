@@ -134,7 +134,7 @@ public:
     int hostBlockLength = 0;       // the host's block, of which a block longer than prepared runs in pieces
     int64_t playingClock = 0;      // where the block lies on the exchange's timeline while playing
     uint64_t exchangeClock = 0;    // samples run so far, blocks and pieces, bypassed or not: never jumps
-    int currentProgram = -1;
+    Shared<int> currentProgram{-1};
     int64_t stoppedSampleClock = 0;
     std::set<juce::String> userPresetNames;
     int currentUserPresetIndex = -1;

@@ -3,7 +3,9 @@
 # program loaded through Ardour's preset API and its Threshold checked in Ardour's controls; on a second track a
 # program tweaked after the pick; the session saved, opened again and checked again (the tweak stands). Then every
 # pick applies, also of the program or preset picked last: after a tweak, on a fresh instance, after a user
-# preset. Each Ardour run has a time limit (see scripts/ardour-env.sh).
+# preset. Last, MIDI program changes reach it on a track with a MIDI input, from a Lua processor before it, after a
+# program picked from the list and after a tweak: Ardour 7.3 picks "default" for each, and the Threshold Ardour
+# shows and the one the plug-in saves must be its. Each Ardour run has a time limit (see scripts/ardour-env.sh).
 #
 #     scripts/ardour-programs.sh [path/to/Marlquent.vst3]
 set -euo pipefail
@@ -21,9 +23,13 @@ else
     failed+=(create)
 fi
 run_ardour repick ardour7-lua "$lua_dir/programs-repick.lua" "$lua_dir" "$work/repick" gate || failed+=(repick)
+# Ardour finds Lua processors among its scripts.
+mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
+cp "$lua_dir/program-change-sender.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+run_ardour midi ardour7-lua "$lua_dir/programs-midi.lua" "$lua_dir" "$work/midi" gate || failed+=(midi)
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "$test_name: failed: ${failed[*]}" >&2
     exit 1
 fi
-echo "$test_name: every pick of a program or preset shows in Ardour, also picked again and after reopening"
+echo "$test_name: every pick of a program or preset shows in Ardour, also picked again, after reopening and by MIDI"

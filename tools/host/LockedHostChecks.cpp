@@ -28,6 +28,13 @@ std::function<void(LockingVst3Host&)> pickProgram(const HostParameters& ids, dou
     { host.onUiThread([&] { host.controller().setParamNormalized(ids.program, value); }); };
 }
 
+// The same, as Ardour picks one for a MIDI program change: on its process thread, into the controller and
+// among the next block's input changes.
+std::function<void(LockingVst3Host&)> pickProgramInBlock(const HostParameters& ids, double value)
+{
+    return [=](LockingVst3Host& host) { host.pickProgramInBlock(ids.program, value); };
+}
+
 std::function<void(LockingVst3Host&)> moveThreshold(const HostParameters& ids)
 {
     return [=](LockingVst3Host& host)
@@ -51,6 +58,13 @@ std::vector<LockedHostStep> lockedHostSteps(const HostParameters& ids, MemoryStr
         {"Threshold moved after the program", moveThreshold(ids), 0, false, movedThreshold, -1},
         {"program \"drum : snare\" picked again after that", pickProgram(ids, 1.0), kParamValuesChanged,
          false, snare, -1},
+        {"Threshold moved before Ardour's pick", moveThreshold(ids), 0, false, movedThreshold, -1},
+        {"program \"drum : snare\" as Ardour picks one for a MIDI program change",
+         pickProgramInBlock(ids, 1.0), kParamValuesChanged, false, snare, -1},
+        {"program \"default\" picked so", pickProgramInBlock(ids, 0.0), kParamValuesChanged, false,
+         defaultThreshold, -1},
+        {"program \"drum : snare\" picked so again", pickProgramInBlock(ids, 1.0), kParamValuesChanged, false,
+         snare, -1},
         {"state restored on a worker, then on the UI thread", restore, kParamValuesChanged, true,
          defaultThreshold, -1},
         {"lookahead, and so the latency, changed in a block",

@@ -191,6 +191,12 @@ void LockingVst3Host::moveControl(Vst::ParamID parameter, double value)
     automate(parameter, value);
 }
 
+void LockingVst3Host::pickProgramInBlock(Vst::ParamID program, double value)
+{
+    const std::lock_guard<std::mutex> guard(blockLock);
+    pendingProgramPicks.push_back({program, value});
+}
+
 bool LockingVst3Host::waitForBlocks(int blocks)
 {
     std::unique_lock<std::mutex> guard(blockLock);
@@ -232,15 +238,29 @@ void LockingVst3Host::processUntilStopped()
     }
 }
 
-void LockingVst3Host::processOneBlock()
+// The host's changes for the next block; a program picked for it goes to the controller too, here on the
+// process thread, before the block.
+void LockingVst3Host::takePendingInput()
 {
+    std::vector<BlockParameterChanges::Change> picks;
     inputChanges.clear();
     {
         const std::lock_guard<std::mutex> guard(blockLock);
         for (const auto& change : pendingInput)
             inputChanges.add(change.parameter, change.value);
         pendingInput.clear();
+        picks.swap(pendingProgramPicks);
     }
+    for (const auto& pick : picks)
+    {
+        inputChanges.add(pick.parameter, pick.value);
+        controller().setParamNormalized(pick.parameter, pick.value);
+    }
+}
+
+void LockingVst3Host::processOneBlock()
+{
+    takePendingInput();
     outputChanges.clear();
 
     const auto inputs = declaredChannels(component(), Vst::kInput);

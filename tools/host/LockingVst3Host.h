@@ -70,6 +70,10 @@ public:
     // A control moved in the host, from inside a call on the UI thread: the host takes the value, passes it
     // to the controller at once and to the processor with the next block, as Ardour does.
     void moveControl(Steinberg::Vst::ParamID parameter, double value);
+    // A program picked as Ardour turns a MIDI program change into one: on the process thread, right before
+    // the next block, the host sets the program parameter on the controller and puts it among that block's
+    // input changes.
+    void pickProgramInBlock(Steinberg::Vst::ParamID program, double value);
     // Waits until this many more blocks have been processed; false when processing stalls.
     bool waitForBlocks(int blocks);
     // The plug-in's state, its JSON text parsed, read on the UI thread.
@@ -161,6 +165,7 @@ private:
     void connectComponentAndController();
     void processUntilStopped();
     void processOneBlock();
+    void takePendingInput();
     void takeOutputChanges();
 
     const bool runLoopOffered;
@@ -183,6 +188,7 @@ private:
     std::mutex blockLock;
     std::condition_variable blockDone;
     std::vector<BlockParameterChanges::Change> pendingInput;
+    std::vector<BlockParameterChanges::Change> pendingProgramPicks;
     long blocksProcessed = 0;
 
     std::atomic<bool> removing{false};
