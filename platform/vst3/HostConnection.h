@@ -42,7 +42,9 @@ namespace marlquent::vst3
 //    thread that holds the lock; our own calls into the host hold no lock of ours.
 // The cost: a host without a run loop hears of what changed inside its call only with its next block. A
 // JUCE-based host that saves or compares values before that compares old ones (pluginval's state test after
-// a program its automation test left pending; see the README for the seeds).
+// a program its automation test left pending; see the README for the seeds). And JUCE's hosting reads the
+// controller's values for a restart later on its UI thread, over a value it set since but has not handed to
+// the controller yet.
 //
 // `Handler` is the host's IComponentHandler; `mayCallHostNow()` says whether this thread may call it now (the
 // host's UI thread outside every call of the host's and of ours, with none of the host's calls under way on

@@ -10,7 +10,8 @@ namespace marlquent::vst3
 // parameter changes as the parameter holds it now, not as it was when marked: a host passes these values on
 // to the controller (Ardour, on its process thread), so an older value would undo a change the host made
 // since. Never the program: it is the host's own choice, and the host would pick it again on its audio
-// thread. On the audio thread: allocates nothing, takes no lock.
+// thread (a program the plug-in switches by itself off the host's threads, by a MIDI program change for one,
+// reaches the host as its values only). On the audio thread: allocates nothing, takes no lock.
 //
 // `processor` answers forAllChangedParameters(callback(id, markedValue)), getParamForVSTParamID(id) (a
 // parameter with getValue(), or nullptr) and getProgramParamID(); `changes` is the block's
