@@ -121,7 +121,7 @@ TEST(EditGestures, EveryEndTheHostHearsFollowsItsBeginAndNoneIsLost)
 
 // The audio thread ends gestures where the host may not be called while the host's UI thread sends what is
 // owed: every end goes out exactly once.
-TEST(EditGestures, EndsMarkedOnAnotherThreadGoOutOnce)
+TEST(EditGesturesThreadSafety, EndsMarkedOnAnotherThreadGoOutOnce)
 {
     constexpr int gestures = 20000;
     EditGestures relay;

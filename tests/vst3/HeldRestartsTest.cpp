@@ -52,7 +52,7 @@ TEST(HeldRestarts, WhatWasHeldGoesOutOnceInOneRestart)
 }
 
 // The audio thread and the host's UI thread both send what is held; a flag held once goes out once.
-TEST(HeldRestarts, TwoSendersNeverSendOneHoldTwice)
+TEST(HeldRestartsThreadSafety, TwoSendersNeverSendOneHoldTwice)
 {
     constexpr int rounds = 500;
     HeldRestarts held(dirty);

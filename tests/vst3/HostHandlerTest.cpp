@@ -60,7 +60,7 @@ TEST(HostHandler, NothingGoesToAHandlerTakenBack)
 
 // A call under way on another thread keeps the handler it uses: taking it back neither waits for that call
 // (it may wait on a lock the host holds meanwhile) nor releases the handler under it.
-TEST(HostHandler, AHandlerInUseIsReleasedOnlyOnceNoCallIsUnderWay)
+TEST(HostHandlerThreadSafety, AHandlerInUseIsReleasedOnlyOnceNoCallIsUnderWay)
 {
     FakeHandler handler{"host"}, next{"next"};
     HostHandler<FakeHandler> holder;
