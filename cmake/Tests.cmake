@@ -6,6 +6,8 @@ include(GoogleTest)
 file(GLOB MARLQUENT_TEST_SOURCES CONFIGURE_DEPENDS tests/*/*.cpp tests/*.cpp)
 list(FILTER MARLQUENT_TEST_SOURCES EXCLUDE REGEX "tests/(host|alloc|fuzz|leak)/")
 add_executable(marlquent_tests ${MARLQUENT_TEST_SOURCES})
+# The VST3 wrapper's hooks are tested on their own, without the wrapper.
+target_sources(marlquent_tests PRIVATE ${MARLQUENT_VST3_HOOK_SOURCES})
 target_include_directories(marlquent_tests PRIVATE
     $<TARGET_PROPERTY:Marlquent,INCLUDE_DIRECTORIES> ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(marlquent_tests PRIVATE

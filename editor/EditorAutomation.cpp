@@ -71,3 +71,29 @@ extern "C" __attribute__((visibility("default"))) int marlquentClickEditorButton
         });
     return reply->done.wait(2000) ? reply->clicked.load() : -1;
 }
+
+// Starts (`starting` non-zero) or ends an edit gesture of a parameter (0-based index) of every open editor's
+// processor, as a control held down and let go would: lets a tool hold a gesture open across other calls of
+// its own. Runs on the plug-in's message thread, which must be the caller's; returns the number of
+// processors, or -1 on another thread.
+extern "C" __attribute__((visibility("default"))) int marlquentEditGesture(int parameterIndex, int starting)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || !messages->isThisTheMessageThread())
+        return -1;
+
+    int processors = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* editor = findEditor(*desktop.getComponent(i)))
+        {
+            JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+            if (starting != 0)
+                editor->processor.beginParameterChangeGesture(parameterIndex);
+            else
+                editor->processor.endParameterChangeGesture(parameterIndex);
+            JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+            ++processors;
+        }
+    return processors;
+}

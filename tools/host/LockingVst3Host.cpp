@@ -3,6 +3,9 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <public.sdk/source/common/memorystream.h>
 
+#include <algorithm>
+#include <poll.h>
+
 using namespace Steinberg;
 
 namespace marlquent::host
@@ -81,7 +84,11 @@ LockingVst3Host::LockingVst3Host(const LoadedModule& module, RunLoop runLoop)
     processThread = std::thread([this] { processUntilStopped(); });
 }
 
-LockingVst3Host::~LockingVst3Host() { shutDown(); }
+LockingVst3Host::~LockingVst3Host()
+{
+    shutDown();
+    uiThread.removeTimer(&fdWatch);
+}
 
 void LockingVst3Host::connectComponentAndController()
 {
@@ -414,13 +421,48 @@ tresult PLUGIN_API LockingVst3Host::requestOpenEditor(FIDString) { return kResul
 tresult PLUGIN_API LockingVst3Host::startGroupEdit() { return kResultFalse; }
 tresult PLUGIN_API LockingVst3Host::finishGroupEdit() { return kResultFalse; }
 
-// Only timers: a plug-in registers its file descriptors with the run loop of an editor's frame.
-tresult PLUGIN_API LockingVst3Host::registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor)
+// A plug-in registers its file descriptors with the run loop of an editor's frame.
+tresult PLUGIN_API LockingVst3Host::registerEventHandler(Linux::IEventHandler* handler,
+                                                         Linux::FileDescriptor fd)
 {
-    return kNotImplemented;
+    if (handler == nullptr)
+        return kInvalidArgument;
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> guard(watchedLock);
+        first = watched.empty();
+        watched.push_back({handler, fd});
+    }
+    if (first && !uiThread.hasTimer(&fdWatch))
+        uiThread.addTimer(&fdWatch, std::chrono::milliseconds(5));
+    return kResultOk;
 }
 
-tresult PLUGIN_API LockingVst3Host::unregisterEventHandler(Linux::IEventHandler*) { return kNotImplemented; }
+tresult PLUGIN_API LockingVst3Host::unregisterEventHandler(Linux::IEventHandler* handler)
+{
+    const std::lock_guard<std::mutex> guard(watchedLock);
+    watched.erase(std::remove_if(watched.begin(), watched.end(),
+                                 [handler](const Watched& entry) { return entry.handler == handler; }),
+                  watched.end());
+    return kResultOk;
+}
+
+void PLUGIN_API LockingVst3Host::FdWatch::onTimer()
+{
+    std::vector<Watched> toWatch;
+    {
+        const std::lock_guard<std::mutex> guard(owner.watchedLock);
+        toWatch = owner.watched;
+    }
+    std::vector<pollfd> fds;
+    for (const auto& entry : toWatch)
+        fds.push_back({entry.fd, POLLIN, 0});
+    if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0)
+        return;
+    for (size_t i = 0; i < fds.size(); ++i)
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            toWatch[i].handler->onFDIsSet(toWatch[i].fd);
+}
 
 tresult PLUGIN_API LockingVst3Host::registerTimer(Linux::ITimerHandler* handler,
                                                   Linux::TimerInterval milliseconds)

@@ -34,7 +34,9 @@ namespace marlquent::host
 //  - it reads every value again on restartComponent(kParamValuesChanged) and the latency on
 //    restartComponent(kLatencyChanged).
 // With a run loop, the handler also answers for Steinberg::Linux::IRunLoop, as Ardour's does once an editor
-// has been opened in the session: the plug-in's timers run on the UI thread between the host's calls.
+// has been opened in the session: the plug-in's timers run on the UI thread between the host's calls. An
+// editor's frame offers the same run loop (LockedHostEditor), which serves the plug-in's file descriptors
+// there too.
 class LockingVst3Host : public Steinberg::Vst::IComponentHandler,
                         public Steinberg::Vst::IComponentHandler2,
                         public Steinberg::Linux::IRunLoop
@@ -57,6 +59,9 @@ public:
     bool onUiThread(const std::function<void()>& call);
     // The same on the calling thread: a host's worker.
     bool callPlugin(const std::function<void()>& call);
+    // Something the user does in the plug-in's editor, on the host's UI thread, which then makes no call of
+    // its own (its lock is free): waited for.
+    void asUser(const std::function<void()>& action) { uiThread.run(action); }
 
     // The plug-in's own interfaces, for the calls passed to onUiThread and callPlugin.
     Steinberg::Vst::IComponent& component() const { return *componentPointer.pointer; }
@@ -143,6 +148,26 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
+    // Serves the file descriptors that are ready, on the UI thread between the host's calls.
+    struct FdWatch : public Steinberg::Linux::ITimerHandler
+    {
+        explicit FdWatch(LockingVst3Host& host) : owner(host) {}
+        void PLUGIN_API onTimer() override;
+        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void**) override
+        {
+            return Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+        LockingVst3Host& owner;
+    };
+
+    struct Watched
+    {
+        Steinberg::Linux::IEventHandler* handler;
+        Steinberg::Linux::FileDescriptor fd;
+    };
+
     // A lock that a thread holding it cannot take again: waits, then gives up.
     class NonRecursiveLock
     {
@@ -196,6 +221,10 @@ private:
     std::atomic<int> stuck{0};
     std::atomic<int> heardLatency{-1};
     std::atomic<int> programAmongOutputs{0};
+    FdWatch fdWatch{*this};
+    std::mutex watchedLock; // guards `watched`, never held across a call
+    std::vector<Watched> watched;
+
     std::mutex recordLock; // guards the records below, never held across a call
     std::vector<HandlerCall> calls;
     std::map<Steinberg::Vst::ParamID, double> shadow;

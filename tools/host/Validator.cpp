@@ -1,5 +1,6 @@
 #include "Validator.h"
 
+#include "GestureChecks.h"
 #include "HostLoading.h"
 #include "LockedHostChecks.h"
 
@@ -746,6 +747,12 @@ Outcome hostHoldingItsLock(Validation& v, LockingVst3Host::RunLoop runLoop)
     return checkHostHoldingItsLock(module, runLoop);
 }
 
+Outcome gesturesWhileAnotherInstanceIsCalled(Validation& v, LockingVst3Host::RunLoop runLoop)
+{
+    const LoadedModule module(juce::File(v.bundle), "validate");
+    return checkGesturesWhileAnotherInstanceIsCalled(module, runLoop);
+}
+
 Outcome bypassPassesAudio(Validation& v)
 {
     Outcome outcome;
@@ -958,11 +965,26 @@ int runValidateCommand(const juce::StringArray& args)
     if (v.isVst3())
         v.check("bypass passes the audio through", [&] { return bypassPassesAudio(v); });
     v.check("bus layouts gate bursts", [&] { return busLayouts(v); });
-    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty())
+    const bool hasDisplay = juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty();
+    if (hasDisplay)
         v.check("editor opened and closed while audio runs", [&] { return editorWhileAudioRuns(v); });
     else
         printCheckRow("editor opened and closed while audio runs", "skip", "",
                       "no display (run under xvfb-run)");
+
+    if (v.isVst3())
+    {
+        const std::array<std::pair<const char*, LockingVst3Host::RunLoop>, 2> hosts{
+            {{"edit gestures while another instance is called, locking host", LockingVst3Host::RunLoop::none},
+             {"the same, with a run loop on its handler", LockingVst3Host::RunLoop::onHandler}}};
+        for (const auto& [name, runLoop] : hosts)
+        {
+            if (hasDisplay)
+                v.check(name, [&, loop = runLoop] { return gesturesWhileAnotherInstanceIsCalled(v, loop); });
+            else
+                printCheckRow(name, "skip", "", "no display (run under xvfb-run)");
+        }
+    }
 
     std::printf("validator: %d of %d checks ok%s\n", v.passed, v.passed + v.failed,
                 v.failed > 0 ? ", see FAIL rows" : "");

@@ -66,4 +66,6 @@ Vst::IEditController* LoadedModule::createController(Vst::IComponent& component)
 
 void LoadedModule::fail(const juce::String& message) const { failCommand(command, message); }
 
+void* LoadedModule::exportedFunction(const char* name) const { return dlsym(handle, name); }
+
 } // namespace marlquent::host

@@ -41,6 +41,8 @@ public:
     Steinberg::Vst::IComponent* createComponent() const;
     // The edit controller the component names, apart from it (as the plug-in asks); the caller releases it.
     Steinberg::Vst::IEditController* createController(Steinberg::Vst::IComponent& component) const;
+    // A function the plug-in binary exports by name, or nullptr.
+    void* exportedFunction(const char* name) const;
 
 private:
     [[noreturn]] void fail(const juce::String& message) const;
