@@ -70,16 +70,18 @@ foreach(entry IN LISTS marlquent_validated)
 endforeach()
 
 # The VST3 driven from many threads the way hosts call it (marlquent-host threads, through marlquent_threads):
-# the host that holds its lock across its calls, instances removed right after changes, and instances created,
-# driven and released on several threads at once. The ThreadSanitizer tree runs it too (scripts/test.sh),
-# with the VST3 built there, for a shorter time.
+# the host that holds its lock across its calls, instances removed right after changes, instances created,
+# driven and released on several threads at once, and instances of the LV2 removed on several threads while
+# the plug-in's message thread runs their timers. The ThreadSanitizer tree runs it too (scripts/test.sh), with
+# the VST3 and the LV2 built there, for a shorter time.
 if(MARLQUENT_SANITIZE STREQUAL "thread")
     set(marlquent_threads_options --rounds 10 --seconds 10)
 else()
     set(marlquent_threads_options --rounds 50 --seconds 10)
 endif()
 add_test(NAME Vst3ThreadSafety.Threads
-         COMMAND marlquent_threads threads "$<TARGET_FILE_DIR:Marlquent_VST3>/../.." ${marlquent_threads_options})
+         COMMAND marlquent_threads threads "$<TARGET_FILE_DIR:Marlquent_VST3>/../.."
+                 --lv2 "$<TARGET_FILE_DIR:Marlquent_LV2>" ${marlquent_threads_options})
 # A home of its own: a default preset saved in the user's would change what a fresh instance holds.
 set_tests_properties(Vst3ThreadSafety.Threads PROPERTIES LABELS host TIMEOUT 300
                      ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/threads-home")

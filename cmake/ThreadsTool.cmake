@@ -12,7 +12,10 @@ target_sources(marlquent_threads PRIVATE
     tools/host/HostUiThread.cpp
     tools/host/LockedHostChecks.cpp
     tools/host/LockingVst3Host.cpp
+    tools/host/Lv2Manifest.cpp
+    tools/host/Lv2TimerTeardown.cpp
     tools/host/ThreadsCommand.cpp
+    tools/host/UridMap.cpp
     tools/host/Vst3Module.cpp
     tools/host/Vst3Stress.cpp
     tools/host/Vst3Teardown.cpp)

@@ -38,7 +38,7 @@ MarlquentAudioProcessor::MarlquentAudioProcessor(int busChannels)
 {
     // Lines from the audio thread wait in a queue for this thread; it must run before the first block.
     startDiagnosticWriter();
-    sideChainRoomTimer.startTimer(250);
+    keepGrowingSideChainSlots();
 
     for (auto& weight : channel_weights)
         weight = 1.0f;
@@ -73,8 +73,8 @@ MarlquentAudioProcessor::MarlquentAudioProcessor(int busChannels)
 
 MarlquentAudioProcessor::~MarlquentAudioProcessor()
 {
-    // Jobs still queued for this processor must find it gone, not half destroyed; one running on the
-    // message thread while a host destroys us elsewhere finishes before anything below is torn down.
+    // Jobs and ticks still to come for this processor must find it gone, not half destroyed; one running on
+    // the message thread while a host destroys us elsewhere finishes before anything below is torn down.
     messageJobs.cancelAll();
     removeCloudScanner();
     midiWrapper.reset();
@@ -158,6 +158,15 @@ juce::AudioProcessorEditor* MarlquentAudioProcessor::createEditor()
     ++editorUpdateCount;
     return new MarlquentAudioProcessorEditor(*this);
 }
+
+void MarlquentAudioProcessor::startTimer(int intervalMs)
+{
+    messageJobs.repeat(intervalMs, [this] { timerCallback(); });
+}
+
+void MarlquentAudioProcessor::stopTimer() { messageJobs.stopRepeating(); }
+bool MarlquentAudioProcessor::isTimerRunning() const { return messageJobs.repeatPeriod() > 0; }
+int MarlquentAudioProcessor::getTimerInterval() const { return messageJobs.repeatPeriod(); }
 
 void MarlquentAudioProcessor::timerCallback()
 {

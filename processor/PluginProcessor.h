@@ -37,7 +37,7 @@ enum gateMode_t
     gateModeSideReceive = 7
 };
 
-class MarlquentAudioProcessor : public juce::AudioProcessor, public juce::Timer
+class MarlquentAudioProcessor : public juce::AudioProcessor
 {
 public:
     template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
@@ -98,7 +98,14 @@ public:
     // Sets a parameter from a value in display units (dB, ms, Hz...) and tells the host.
     void setParameterValue(int index, float value);
 
-    void timerCallback() override;
+    // The processor's own timer, with juce::Timer's calls. Its ticks come from the process-wide ticker, never
+    // once the destructor has begun, whichever thread runs it: hosts destroy instances on threads of their
+    // own while JUCE's message thread calls timers.
+    void startTimer(int intervalMs);
+    void stopTimer();
+    bool isTimerRunning() const;
+    int getTimerInterval() const;
+    virtual void timerCallback();
 
     //==================================================================================================
     // Fields shared with the editor. Every field that one thread writes and another reads is a relaxed
@@ -202,6 +209,8 @@ public:
     static void resetAllSideChainSlots();
     // Grows every slot to what the blocks sent or received through it asked for. Not for the audio thread.
     static void growSideChainSlotsAsAsked();
+    // Does so on the message thread from now on, for every instance of this binary.
+    static void keepGrowingSideChainSlots();
 
     // MIDI control and gate-event MIDI
     std::unique_ptr<MIDI_WRAPPER::midi_wrapper> midiWrapper;
@@ -317,12 +326,6 @@ private:
     // The transport started, stopped or jumped at the block in hand, and at the block or piece before it.
     bool transportMoved = false;
     bool previousTransportMoved = false;
-    // The audio threads only ask for more room in a slot; this makes it on the message thread.
-    struct SideChainRoomTimer : juce::Timer
-    {
-        void timerCallback() override;
-    };
-    SideChainRoomTimer sideChainRoomTimer;
 
     // MIDI control and gate-event MIDI
     void handleControlChange(int status, int channel, int data1, int data2);
@@ -349,12 +352,10 @@ private:
                                const juce::String& previousPreset);
     void cloudPresetFilesChanged(const std::vector<std::string>& paths);
     std::set<std::string> unlistablePresetFiles; // left out of the list, and logged, once each
-    // Every job posted to the message thread on behalf of this processor (gate-event sends, MIDI
-    // controllers and program changes, the standalone start-up) goes through here; the destructor cancels
-    // them first.
+    // Everything that runs on the message thread on behalf of this processor goes through here: the jobs it
+    // posts (gate-event sends, MIDI controllers and program changes, the standalone start-up), its timer, and
+    // the cloud lookup's and the cloud scanner's callbacks. The destructor cancels them first.
     marlquent::MessageThreadJobs messageJobs;
-    // Callbacks that may arrive after destruction hold a weak reference to this and check it first.
-    std::shared_ptr<const bool> lifetimeToken = std::make_shared<const bool>(true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MarlquentAudioProcessor)
 };

@@ -510,7 +510,10 @@ void MarlquentAudioProcessor::growSideChainSlotsAsAsked()
         sideChainSlots()[slot].growAsAsked();
 }
 
-void MarlquentAudioProcessor::SideChainRoomTimer::timerCallback()
+// The audio threads only ask for more room in a slot; the room is made on the message thread. That needs no
+// instance, so one tick serves every instance of this binary.
+void MarlquentAudioProcessor::keepGrowingSideChainSlots()
 {
-    MarlquentAudioProcessor::growSideChainSlotsAsAsked();
+    static const char roomTicks = 0;
+    marlquent::MessageThreadTicker::repeatUnlessTicking(&roomTicks, 250, [] { growSideChainSlotsAsAsked(); });
 }

@@ -70,6 +70,18 @@ unsigned int shortAddress(const void* processor)
 {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(processor));
 }
+
+void removeScannerOf(const void* processor)
+{
+    const auto found = sCloudscanners.find(const_cast<void*>(processor));
+    if (found == sCloudscanners.end() || found->second == nullptr)
+        return;
+
+    std::unique_ptr<iCloudDocScanner> scanner(found->second);
+    scanner->stopQuery();
+    sCloudscanners.erase(found);
+    logNotice("Marlquent removed cloudscanner : %x", shortAddress(processor));
+}
 } // namespace
 
 //======================================================================================================
@@ -285,17 +297,14 @@ void MarlquentAudioProcessor::applyDefaultPresetFile()
 }
 
 // The lookup reports on the message thread, possibly after this processor is gone (a host may create an
-// instance only to describe the plug-in); the weak token lets such a late report fall on the floor.
+// instance only to describe the plug-in) or while another thread destroys it: such a report falls on the
+// floor.
 void MarlquentAudioProcessor::startCloudContainerLookup()
 {
-    std::weak_ptr<const bool> alive = lifetimeToken;
     get_iCloudContainerURL(
-        [alive](void* caller, std::string path)
-        {
-            if (alive.expired())
-                return;
-            static_cast<MarlquentAudioProcessor*>(caller)->get_iCloudContainerCallback(std::move(path));
-        },
+        messageJobs.whileAlive(
+            [](void* caller, std::string path)
+            { static_cast<MarlquentAudioProcessor*>(caller)->get_iCloudContainerCallback(std::move(path)); }),
         this);
 }
 
@@ -305,14 +314,11 @@ void MarlquentAudioProcessor::get_iCloudContainerCallback(std::string path)
 
     if (sCloudscanners.find(this) == sCloudscanners.end())
     {
-        std::weak_ptr<const bool> alive = lifetimeToken;
         auto scanner = std::make_unique<iCloudDocScanner>();
         scanner->set_callback(
-            [alive](void* caller, std::vector<std::string> paths)
-            {
-                if (!alive.expired())
-                    static_cast<MarlquentAudioProcessor*>(caller)->cloudPresetFilesChanged(paths);
-            },
+            messageJobs.whileAlive(
+                [](void* caller, std::vector<std::string> paths)
+                { static_cast<MarlquentAudioProcessor*>(caller)->cloudPresetFilesChanged(paths); }),
             this);
         auto* started = scanner.release();
         sCloudscanners[this] = started;
@@ -336,14 +342,14 @@ void MarlquentAudioProcessor::cloudPresetFilesChanged(const std::vector<std::str
     triggerEditorRefresh();
 }
 
+// The scanners and their list belong to the message thread, where the scanners report. A processor destroyed
+// on another thread leaves its scanner's removal to that thread: the scanner's reports already find the
+// processor gone, and the removal comes before anything posted later, so before the lookup of a processor
+// made later at the same address.
 void MarlquentAudioProcessor::removeCloudScanner()
 {
-    const auto found = sCloudscanners.find(this);
-    if (found == sCloudscanners.end() || found->second == nullptr)
-        return;
-
-    std::unique_ptr<iCloudDocScanner> scanner(found->second);
-    scanner->stopQuery();
-    sCloudscanners.erase(found);
-    logNotice("Marlquent removed cloudscanner : %x", shortAddress(this));
+    const void* processor = this;
+    if (juce::MessageManager::existsAndIsCurrentThread() ||
+        !juce::MessageManager::callAsync([processor] { removeScannerOf(processor); }))
+        removeScannerOf(processor);
 }

@@ -12,12 +12,12 @@ export CCACHE_BASEDIR="$PWD"
 scripts/setup.sh --ardour
 jobs=$(nproc)
 
-# ThreadSanitizer: a second tree with the unit-test binary, the VST3 and the light host that drives it from
-# many threads (marlquent_threads), running the suites named *ThreadSafety and that host.
+# ThreadSanitizer: a second tree with the unit-test binary, the VST3, the 8-channel LV2 and the light host that
+# drives them from many threads (marlquent_threads), running the suites named *ThreadSafety and that host.
 tsan_dir=${MARLQUENT_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLQUENT_SANITIZE=thread \
     -DMARLQUENT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan_dir" -j "$jobs" --target marlquent_tests Marlquent_VST3 marlquent_threads
+cmake --build "$tsan_dir" -j "$jobs" --target marlquent_tests Marlquent_VST3 Marlquent_LV2 marlquent_threads
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan_dir" -j "$jobs" --output-on-failure --timeout 600 -R 'ThreadSafety' --no-tests=ignore
 

@@ -1,7 +1,9 @@
 #include "editor/PluginEditor.h"
 #include "support/ProcessorFixture.h"
 
+#include <atomic>
 #include <malloc.h>
+#include <thread>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -21,6 +23,34 @@ juce::AudioProcessor::BusesLayout layoutOf(int mainIn, int mainOut, int side)
     layout.outputBuses.add(channels(mainOut));
     return layout;
 }
+
+// What a processor's timer tick saw, kept outside the processor, which may be gone when the tick ends.
+struct TickRecord
+{
+    std::atomic<int> ticks{0};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyedDuringTick{false};
+    juce::WaitableEvent entered;
+};
+
+// A tick that takes long: long enough for another thread to destroy the processor meanwhile.
+class ProcessorWithSlowTick : public MarlquentAudioProcessor
+{
+public:
+    explicit ProcessorWithSlowTick(TickRecord& tickRecord) : record(tickRecord) {}
+
+    void timerCallback() override
+    {
+        auto& seen = record;
+        ++seen.ticks;
+        seen.entered.signal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seen.destroyedDuringTick = seen.destroyed.load();
+    }
+
+private:
+    TickRecord& record;
+};
 } // namespace
 
 TEST(ProcessorShell, IdentityAndCapabilities)
@@ -138,6 +168,30 @@ TEST(ProcessorShell, TimerClearsSideChainCodesOnlyWhenNoBlockRan)
     processor.timerCallback();
     EXPECT_EQ(processor.sideChainStatusOpen, 0);
     EXPECT_EQ(processor.sideChainStatusClose, 0);
+}
+
+// Hosts destroy instances on threads of their own while the message thread runs timers: the destructor waits
+// for a tick under way, and no tick comes afterwards.
+TEST(ProcessorShell, DestroyedOnAnotherThreadDuringATimerTickOnlyAfterTheTick)
+{
+    TickRecord record;
+    auto* processor = new ProcessorWithSlowTick(record);
+    processor->startTimer(100);
+    std::thread host(
+        [&]
+        {
+            record.entered.wait(10000);
+            delete processor;
+            record.destroyed = true;
+        });
+
+    for (int waited = 0; !record.destroyed && waited < 5000; waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    host.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+
+    EXPECT_EQ(record.ticks, 1);
+    EXPECT_FALSE(record.destroyedDuringTick);
 }
 
 TEST(ProcessorShell, EditorRefreshFollowsTheCounterRule)

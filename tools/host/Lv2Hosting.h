@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UridMap.h"
+
 #include <juce_core/juce_core.h>
 
 #include <lilv/lilv.h>
@@ -17,20 +19,6 @@ namespace marlquent::host
 
 // What the tool's own LV2 hosting (lv2run, lv2pair) shares: it drives a plug-in through lilv and the
 // plug-in's own LV2 interface, as jalv and Ardour do, rather than through JUCE's hosting.
-
-// The host's URID map: every URI gets the next number, from 1 on. Plug-ins may map from any thread.
-class UridMap
-{
-public:
-    LV2_URID map(const char* uri);
-
-    LV2_URID_Map feature{this, [](LV2_URID_Map_Handle self, const char* uri)
-                         { return static_cast<UridMap*>(self)->map(uri); }};
-
-private:
-    std::mutex lock;
-    std::vector<std::string> uris;
-};
 
 // A node of the world that is freed when it goes.
 struct Node

@@ -25,4 +25,14 @@ juce::StringArray lv2PluginUrisOfBundle(const juce::File& bundle)
     return uris;
 }
 
+juce::File lv2PluginBinaryOfBundle(const juce::File& bundle)
+{
+    static const std::regex pluginBinary(R"(lv2:Plugin\s*;\s*lv2:binary\s+<([^>\s]+)>)");
+    const auto text = bundle.getChildFile("manifest.ttl").loadFileAsString().toStdString();
+    std::smatch found;
+    if (!std::regex_search(text, found, pluginBinary))
+        return bundle.getChildFile("manifest.ttl names no binary");
+    return bundle.getChildFile(juce::String(found[1].str()));
+}
+
 } // namespace marlquent::host

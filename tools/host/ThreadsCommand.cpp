@@ -2,6 +2,7 @@
 
 #include "CommandIo.h"
 #include "LockedHostChecks.h"
+#include "Lv2TimerTeardown.h"
 #include "Vst3Stress.h"
 #include "Vst3Teardown.h"
 
@@ -11,13 +12,15 @@ namespace marlquent::host
 int runThreadsCommand(const juce::StringArray& args)
 {
     const juce::String usage =
-        "usage: marlquent-host threads <bundle.vst3> [--seconds S] [--threads N] [--rounds R] [--seed N]";
+        "usage: marlquent-host threads <bundle.vst3> [--lv2 <bundle.lv2>] [--seconds S] "
+        "[--threads N] [--rounds R] [--seed N]";
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
     if (args.size() < 2 || !bundle.hasFileExtension(".vst3"))
         failCommand("threads", usage);
     double seconds = 5.0;
     int threads = 4, rounds = 10;
     juce::int64 seed = juce::Time::currentTimeMillis();
+    juce::File lv2Bundle;
     for (int i = 2; i < args.size(); i += 2)
     {
         if (i + 1 >= args.size())
@@ -31,6 +34,8 @@ int runThreadsCommand(const juce::StringArray& args)
             rounds = std::max(1, value.getIntValue());
         else if (args[i] == "--seed")
             seed = value.getLargeIntValue();
+        else if (args[i] == "--lv2")
+            lv2Bundle = juce::File::getCurrentWorkingDirectory().getChildFile(value);
         else
             failCommand("threads", "unknown option " + args[i] + "\n" + usage);
     }
@@ -57,8 +62,17 @@ int runThreadsCommand(const juce::StringArray& args)
           [&] { return checkRemovalRightAfterChanges(module, rounds, random); });
     check(juce::String(threads) + " threads at once for " + juce::String(seconds) + " s",
           [&] { return stressFromThreads(module, threads, seconds, random.nextInt64()); });
+    int checks = 4;
+    if (lv2Bundle != juce::File())
+    {
+        ++checks;
+        check("LV2 removed on " + juce::String(threads) + " threads while timers tick, " +
+                  juce::String(rounds) + " times each",
+              [&] { return checkLv2RemovalWhileTimersRun(lv2Bundle, threads, rounds, random.nextInt64()); });
+    }
 
-    std::printf("threads: %d of 4 checks ok%s\n", 4 - failed, failed > 0 ? ", see FAIL rows" : "");
+    std::printf("threads: %d of %d checks ok%s\n", checks - failed, checks,
+                failed > 0 ? ", see FAIL rows" : "");
     return failed > 0 ? 1 : 0;
 }
 
