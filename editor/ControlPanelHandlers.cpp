@@ -100,6 +100,7 @@ void ControlPanel::comboBoxChanged(juce::ComboBox* list)
         auto& slot = list == openSideChannelCombo.get() ? audioProcessor.side_chan_open
                                                         : audioProcessor.side_chan_close;
         slot = std::max(0, id - 1);
+        audioProcessor.prepareSideChainSlotsInUse();
         update_dependant_UI();
     }
     else if (list == openModeCombo.get() || list == closeModeCombo.get())
@@ -111,6 +112,7 @@ void ControlPanel::comboBoxChanged(juce::ComboBox* list)
         const bool exchangeMode = id == gateModeSideSend || id == gateModeSideReceive;
         const int value = audioProcessor.isStandaloneBuild() && exchangeMode ? gateModeSum : id;
         mode = value;
+        audioProcessor.prepareSideChainSlotsInUse();
         if (value == gateModeSideSend)
             audioProcessor.startTimer(processorTimerMs);
         if (value == gateModeMidi)

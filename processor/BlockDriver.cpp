@@ -291,8 +291,7 @@ void MarlquentAudioProcessor::makeRingFit(const blockLayout_t& layout)
               layout.numSamples);
     ringBuffer.prepare(rowsNeeded, juce::jmax(layout.numSamples, ringBuffer.maxBlockLength()),
                        maxLookaheadSamples(sampleRate));
-    for (auto& state : channelStates)
-        state.prepare(ringBuffer.maxBlockLength());
+    prepareChannelStates(layout.totalChannels, ringBuffer.maxBlockLength());
     prepareLevelTests(ringBuffer.maxBlockLength());
 }
 

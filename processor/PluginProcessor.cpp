@@ -106,6 +106,9 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
 
     refreshRateDependentSettings();
     prepareEngineStorage(std::min(blockSize.load(), longestPreparedBlock));
+    if (maximumBlockSize > 0)
+        longestAnnouncedBlock = maximumBlockSize;
+    prepareSideChainSlotsInUse();
     growSideChainSlotsAsAsked();
 
     // An LV2 host learns parameter values only from what the plug-in sends; without this it would show 0 for
@@ -125,9 +128,18 @@ void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlo
 void MarlquentAudioProcessor::prepareEngineStorage(int maxBlock)
 {
     ringBuffer.prepare(numTotalInChannels + 4, maxBlock, maxLookaheadSamples(sampleRate));
-    for (auto& state : channelStates)
-        state.prepare(maxBlock);
+    prepareChannelStates(numTotalInChannels, maxBlock);
     prepareLevelTests(maxBlock);
+}
+
+// Only the states a layout of that many input channels gates with: each main channel's own, the side-chain
+// one and the sum one, each indexed by a channel count. A layout with more channels does not fit the ring
+// prepared with this one, and prepares its states when it does.
+void MarlquentAudioProcessor::prepareChannelStates(int totalChannels, int maxBlock)
+{
+    const int statesInUse = juce::jlimit(1, MAX_CHANNELS + 1, totalChannels + 1);
+    for (int index = 0; index < statesInUse; ++index)
+        channelStates[index].prepare(maxBlock);
 }
 
 void MarlquentAudioProcessor::releaseResources() {}

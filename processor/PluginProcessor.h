@@ -211,6 +211,10 @@ public:
     static void growSideChainSlotsAsAsked();
     // Does so on the message thread from now on, for every instance of this binary.
     static void keepGrowingSideChainSlots();
+    // Gives the slots the modes send or receive through room for the longest block the host announced, so
+    // that the exchange holds from the first block of a render faster than real time. Call it where the
+    // modes, the slots or that block change; on an audio thread it does nothing.
+    void prepareSideChainSlotsInUse();
 
     // MIDI control and gate-event MIDI
     std::unique_ptr<MIDI_WRAPPER::midi_wrapper> midiWrapper;
@@ -283,6 +287,7 @@ private:
     void bypassPiece(juce::AudioBuffer<float>& buffer, int64_t time, bool playing, bool continuesHostBlock);
     void processInPieces(juce::AudioBuffer<float>& buffer, int64_t time, bool playing, bool bypassed);
     void prepareEngineStorage(int maxBlock);
+    void prepareChannelStates(int totalChannels, int maxBlock);
     void makeRingFit(const blockLayout_t& layout);
     void passThroughDelayLines(juce::AudioBuffer<float>& buffer, const blockLayout_t& layout);
     void writeMainRows(const juce::AudioBuffer<float>& buffer, const blockLayout_t& layout, bool withSumRow);
@@ -321,6 +326,7 @@ private:
     sideChainBlock_t exchangeBlock(int numSamples, int64_t timestamp, int isPlaying) const noexcept;
     void followPosition(int64_t time, bool playing, int numSamples, bool continuesHostBlock);
     bool positionJumped(int64_t time) const noexcept;
+    Shared<int> longestAnnouncedBlock{0}; // by the host, at the last prepare
     sideChainUser_t sideChainSender;
     sideChainReader_t sideChainOpenReader, sideChainCloseReader;
     // The transport started, stopped or jumped at the block in hand, and at the block or piece before it.

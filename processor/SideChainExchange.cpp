@@ -1,5 +1,6 @@
 #include "processor/SideChainExchange.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/ProcessWideBlock.h"
 #include "processor/PluginProcessor.h"
 
@@ -130,6 +131,30 @@ void extSideChainData::enter(sideChainUser_t& user) const noexcept
     }
 }
 
+// A user the host did not run for a while (a suspended track, a plug-in switched off and on, deactivated and
+// activated again) comes back with its clock where it stopped, while the others' ran on. It keeps its place
+// in the order the host runs the slot's users in: as far behind the end of the newest block of any user as at
+// its last block, so that a receiver reads it one block late again. A user that runs on stays within one host
+// block of that place, whatever its blocks and the others', and so does one before which the host inserts
+// another user: a user left out for a single block cannot be told from it, and keeps its place.
+bool extSideChainData::placeAfterComeBack(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
+                                          uint64_t& start) const noexcept
+{
+    if (block.event)
+        user.stoppedCountLost = false;
+    if (!user.placed || !user.frontKnown || !anyBlock)
+        return false;
+    const uint64_t placeInOrder = latestEnd - user.frontLead;
+    if (distanceAfter(placeInOrder, start) <= int64_t{lag})
+        return false;
+    start = placeInOrder;
+    user.byPositions = false;
+    // Its count from the stop stood still with its clock: until the transport moves again, the stopped
+    // positions no longer tell where its blocks lie against the others'.
+    user.stoppedCountLost = !block.playing;
+    return true;
+}
+
 // Rolls the windows on with the stream and returns the longest host block of either.
 int extSideChainData::noteHostBlock(const sideChainBlock_t& block) noexcept
 {
@@ -173,7 +198,7 @@ bool extSideChainData::placeByPositions(const sideChainBlock_t& block, const sid
                                         uint64_t& start) const noexcept
 {
     if (!block.steady || reference.sender == nullptr || reference.playing != block.playing ||
-        reference.sender == &user || !frontierSet)
+        reference.sender == &user || !frontierSet || (user.stoppedCountLost && !block.playing))
         return false;
     // The sender's block at a start or jump pairs only with a block right after an event of one's own: a user
     // still before a loop's jump back that the sender met already would otherwise take positions on the
@@ -245,6 +270,7 @@ extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& bl
     const int lag = std::max(noteHostBlock(block), numSamples);
     askForRoom(lag);
     auto start = placeOf(block, user, isSender, lag);
+    const bool cameBack = placeAfterComeBack(block, user, lag, start);
     if (placeByPositions(block, user, lag, start))
     {
         user.byPositions = true;
@@ -257,8 +283,10 @@ extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& bl
     const bool placedBefore = user.placed;
     user.placed = true;
     user.offset = start - block.clock;
+    user.frontKnown = anyBlock;
+    user.frontLead = latestEnd - start;
     noteBlock(start, numSamples);
-    return {start, lag, placedBefore};
+    return {start, lag, placedBefore, cameBack};
 }
 
 sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlock_t& block,
@@ -266,7 +294,7 @@ sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlo
 {
     const int numSamples = std::max(block.numSamples, 0);
     const std::lock_guard<std::mutex> guard(queueMutex);
-    const auto [start, lag, sentBefore] = place(block, sender, true);
+    const auto [start, lag, sentBefore, cameBack] = place(block, sender, true);
     writeOwnSamples(source, start, numSamples, sentBefore, sender);
 
     const uint64_t end = start + static_cast<uint64_t>(numSamples);
@@ -276,9 +304,13 @@ sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlo
         frontierSet = true;
         ++advances;
     }
+    // A sender whose count from the stop lags the others' cannot be the one they are placed by.
+    const bool positionsTell = block.playing || !sender.stoppedCountLost;
+    if (reference.sender == &sender && !positionsTell)
+        reference = reference_t{};
     const bool referenceGone =
         reference.sender == nullptr || distanceAfter(latestEnd, reference.end) > 2 * int64_t{lag};
-    if (reference.sender == &sender || referenceGone)
+    if (positionsTell && (reference.sender == &sender || referenceGone))
         reference = {&sender, start, end, static_cast<uint64_t>(block.position), block.playing, block.steady};
 
     sendsSinceRead = std::min(sendsSinceRead + 1, unreadSendsShown);
@@ -292,12 +324,13 @@ sideChainStatus_t extSideChainData::receive(const sideChainBlock_t& block, float
     if (numSamples <= 0)
         return sideChainNothingReceived;
     const std::lock_guard<std::mutex> guard(queueMutex);
-    const auto [start, lag, readBefore] = place(block, reader, false);
+    const auto [start, lag, readBefore, cameBack] = place(block, reader, false);
     sendsSinceRead = 0;
 
     // Blocks that all jump (reverse play, fast shuttle) are one event, not one each, so that the stream is
-    // heard through them.
-    if (block.event && !block.afterEvent)
+    // heard through them. A receiver left out while the others played on meets a jump that is its own alone:
+    // they sent on without one.
+    if (block.event && !block.afterEvent && !cameBack)
     {
         reader.fenced = true;
         reader.fenceClock = block.clock;
@@ -508,6 +541,22 @@ void MarlquentAudioProcessor::growSideChainSlotsAsAsked()
 {
     for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
         sideChainSlots()[slot].growAsAsked();
+}
+
+// Only the slots in use: each one grown takes up to 4.3 MB, however long the announced block.
+void MarlquentAudioProcessor::prepareSideChainSlotsInUse()
+{
+    const int longestBlock = longestAnnouncedBlock;
+    if (longestBlock <= 0 || marlquent::isAudioThread())
+        return;
+    const int openMode = gateOpenMode;
+    const int openSlot = side_chan_open;
+    const int closeSlot = side_chan_close;
+    const bool opensOnSlot = openMode == gateModeSideSend || openMode == gateModeSideReceive;
+    if (opensOnSlot && isSideChainSlotNumber(openSlot))
+        sideChainSlots()[openSlot].prepare(longestBlock);
+    if (gateCloseMode == gateModeSideReceive && isSideChainSlotNumber(closeSlot))
+        sideChainSlots()[closeSlot].prepare(longestBlock);
 }
 
 // The audio threads only ask for more room in a slot; the room is made on the message thread. That needs no

@@ -18,8 +18,9 @@
 // transport plays steadily, the host positions tell exactly where a receiver's block lies against the
 // sender's, and the offsets are set from them; so do the clocks that count from a stop, where both
 // instances stopped together. Elsewhere (instances inserted apart while stopped, no transport, positions
-// offset by the host) a newcomer takes its place from the newest samples the slot holds. The
-// slots are shared by the audio threads of every instance, each under its own mutex.
+// offset by the host) a newcomer takes its place from the newest samples the slot holds. A user the host left
+// out for a while, whose count stood still meanwhile, takes its place again where it stood among the others.
+// The slots are shared by the audio threads of every instance, each under its own mutex.
 
 constexpr int NUM_SIDE_CHAIN_SLOTS = 16;
 
@@ -56,13 +57,16 @@ struct sideChainBlock_t
 struct sideChainUser_t
 {
     const void* slotSeen = nullptr;
-    bool placed = false;       // offset places this user's blocks on the slot's stream
-    uint64_t offset = 0;       // stream index of a sample = the instance's clock + offset
-    bool byPositions = false;  // the place was last set from host positions, not from the newest samples
-    uint64_t sentUpTo = 0;     // senders: the stream index after the last sample this user wrote
-    uint64_t advancesSeen = 0; // receivers: the slot's sender progress at their last read
-    bool fenced = false;       // receivers: nothing sent before ...
-    uint64_t fenceClock = 0;   // ... their own last transport event (by their clock) is read
+    bool placed = false;           // offset places this user's blocks on the slot's stream
+    uint64_t offset = 0;           // stream index of a sample = the instance's clock + offset
+    bool byPositions = false;      // the place was last set from host positions, not from the newest samples
+    uint64_t sentUpTo = 0;         // senders: the stream index after the last sample this user wrote
+    uint64_t advancesSeen = 0;     // receivers: the slot's sender progress at their last read
+    bool fenced = false;           // receivers: nothing sent before ...
+    uint64_t fenceClock = 0;       // ... their own last transport event (by their clock) is read
+    bool frontKnown = false;       // at its last block, this user's place lay ...
+    uint64_t frontLead = 0;        // ... this far behind the end of the newest block of any user
+    bool stoppedCountLost = false; // its count from the stop lags the others' until its next event
 };
 using sideChainReader_t = sideChainUser_t;
 
@@ -136,9 +140,12 @@ private:
         uint64_t start; // on the stream
         int lag;        // how far back receivers read
         bool placedBefore;
+        bool cameBack; // after the host left the user out for a while
     };
     placement_t place(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender);
     void enter(sideChainUser_t& user) const noexcept;
+    bool placeAfterComeBack(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
+                            uint64_t& start) const noexcept;
     int noteHostBlock(const sideChainBlock_t& block) noexcept;
     uint64_t placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender, int lag) const;
     bool placeByPositions(const sideChainBlock_t& block, const sideChainUser_t& user, int lag,

@@ -228,6 +228,7 @@ bool MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
     gateOpenMode = state.openMode("gateOpenMode", gateModeSum);
     gateCloseMode = state.integerWithin("gateCloseMode", gateModeMultiMono, gateModeSideReceive, gateModeSum);
     gateClosesAboveThreshold = state.integer("gateClosesAboveThreshold", 0);
+    prepareSideChainSlotsInUse();
 
     // The MIDI-receive settings belong to the instance, not to a user preset.
     if (!isStandaloneBuild() && source != StateSource::userPresetFile)

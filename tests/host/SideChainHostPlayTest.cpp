@@ -235,14 +235,7 @@ const BlockChangeCase blockChangeCases[] = {
     {"From256To2048", 256, 2048, false},
 };
 
-SenderSignal burstsAroundTheChange()
-{
-    SenderSignal signal;
-    signal.total = blocksChangeAt + 48000 + 72000;
-    for (size_t start = 6000; start + signal.window() < signal.total; start += 12007)
-        signal.burstStarts.push_back(start);
-    return signal;
-}
+SenderSignal burstsAroundTheChange() { return evenBursts(blocksChangeAt + 48000 + 72000, 6000, 12007); }
 } // namespace
 
 class HostBlockChange : public SideChainPair, public testing::WithParamInterface<BlockChangeCase>
@@ -305,3 +298,53 @@ TEST_F(SideChainPair, AHugeAnnouncedMaximumBlockTakesNoMemoryBeyondTheWrappersBu
         << "peak memory " << hugeKb << " kB with " << hugeBlock << " announced against " << asRunKb
         << " kB with " << block;
 }
+
+//======================================================================================================================
+// An offline render in long host blocks, as fast as the machine goes, the longest block announced as run:
+// from the first kick on, the receiver opens one block after each, whichever instance the host runs first.
+// Nothing waits for a timer of the wall clock, which a render faster than real time outruns.
+
+namespace
+{
+struct LongBlockCase
+{
+    const char* name;
+    int block;
+    std::string orderOptions;
+};
+
+void PrintTo(const LongBlockCase& longBlocks, std::ostream* out) { *out << longBlocks.name; }
+
+const LongBlockCase longBlockCases[] = {
+    {"Blocks16384SenderFirst", 16384, ""},
+    {"Blocks16384ReceiverFirst", 16384, "--second-first"},
+    {"Blocks32768SenderFirst", 32768, ""},
+    {"Blocks32768ReceiverFirstWholeCycles", 32768, "--whole-cycles --second-first"},
+    {"Blocks131072SenderFirst", 131072, ""},
+};
+
+// Kicks every 0.7 s over 30 s, or two blocks apart with blocks longer than that.
+SenderSignal kicksThroughARender(int block)
+{
+    const auto blockLength = static_cast<size_t>(block);
+    return evenBursts(30 * 48000, 33600, std::max<size_t>(33600, 2 * blockLength), blockLength);
+}
+} // namespace
+
+class LongOfflineBlocks : public SideChainPair, public testing::WithParamInterface<LongBlockCase>
+{
+};
+
+TEST_P(LongOfflineBlocks, ReceiverHearsEveryKickOneBlockLateFromTheFirst)
+{
+    const auto& longBlocks = GetParam();
+    const auto signal = kicksThroughARender(longBlocks.block);
+    const auto found =
+        receiverOpenings(monoForm, monoForm, signal,
+                         joined({"--blocks", std::to_string(longBlocks.block), longBlocks.orderOptions}));
+    SCOPED_TRACE(describe(openingPerBurst(found, signal)));
+    ASSERT_GE(signal.burstStarts.size(), 5u);
+    expectOneBlockLate(found, signal, longBlocks.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, LongOfflineBlocks, testing::ValuesIn(longBlockCases), caseName<LongBlockCase>);

@@ -49,10 +49,12 @@ struct SenderSignal
     std::vector<size_t> burstStarts;
     std::vector<std::pair<size_t, size_t>> unheardSpans;
 
+    size_t lateBy = 0; // how late an opening may come beyond the usual, for long host blocks
+
     size_t scale() const { return static_cast<size_t>(rate / 48000); }
     size_t burstLength() const { return 3000 * scale(); }
     // An opening this long after a burst's start belongs to it.
-    size_t window() const { return 6000 * scale(); }
+    size_t window() const { return 6000 * scale() + lateBy; }
 
     std::vector<float> samples() const
     {
@@ -62,6 +64,17 @@ struct SenderSignal
         return sineBursts(total, spans, rate);
     }
 };
+
+// Bursts `spacing` apart from `first` on, as many as the signal's `total` holds with their windows.
+inline SenderSignal evenBursts(size_t total, size_t first, size_t spacing, size_t lateBy = 0)
+{
+    SenderSignal signal;
+    signal.total = total;
+    signal.lateBy = lateBy;
+    for (size_t start = first; start + signal.window() < total; start += spacing)
+        signal.burstStarts.push_back(start);
+    return signal;
+}
 
 // Ten bursts, 250 ms apart plus a few samples, so that they start at different places in a block.
 inline SenderSignal tenBursts(int rate)
@@ -116,17 +129,45 @@ protected:
     std::vector<float> renderReceiver(const Lv2Form& sender, const Lv2Form& receiver,
                                       const SenderSignal& signal, const std::string& options)
     {
-        noise = uniformNoise(signal.total, 11);
-        writeInput("sender.f32", sender, signal.samples(), 1);
-        writeInput("receiver.f32", receiver, noise, receiver.mainChannels);
+        return renderReceiverOf({{sender, signal.samples()}}, receiver, signal.rate, options);
+    }
+
+    // One "side send" instance after the other on slot 3, each playing its signal on its first main channel,
+    // then the receiver gating noise on every main channel (instances 1, 2, ... in lv2pair); returns the
+    // receiver's first output channel.
+    struct SendingTrack
+    {
+        const Lv2Form& form;
+        std::vector<float> signal;
+    };
+    std::vector<float> renderReceiverOf(const std::vector<SendingTrack>& senders, const Lv2Form& receiver,
+                                        int rate, const std::string& options)
+    {
+        const auto total = senders.front().signal.size();
+        noise = uniformNoise(total, 11);
         writeText("sender.json", stateText(6, 2, 3, sharpGate));
         writeText("receiver.json", stateText(7, 7, 3, sharpGate));
-        const auto run = runCommand(
-            hostTool() + " lv2pair " + quoted(sender.bundle) + " --bundle2 " + quoted(receiver.bundle) +
-            " --rate " + std::to_string(signal.rate) + " --in " + quoted(path("sender.f32")) + " --out " +
-            quoted(path("sender-out.f32")) + " --state " + quoted(path("sender.json")) + " --in2 " +
-            quoted(path("receiver.f32")) + " --out2 " + quoted(path("receiver-out.f32")) + " --state2 " +
-            quoted(path("receiver.json")) + " " + options);
+        std::string command = hostTool() + " lv2pair " + quoted(senders.front().form.bundle) + " --rate " +
+                              std::to_string(rate);
+        const auto addInstance =
+            [&](const Lv2Form& form, const std::string& name, const std::string& state, size_t number)
+        {
+            const auto suffix = number == 1 ? std::string() : std::to_string(number);
+            if (number > 1)
+                command += " --bundle" + suffix + " " + quoted(form.bundle);
+            command += " --in" + suffix + " " + quoted(path(name + ".f32")) + " --out" + suffix + " " +
+                       quoted(path(name + "-out.f32")) + " --state" + suffix + " " + quoted(path(state));
+        };
+        for (size_t k = 0; k < senders.size(); ++k)
+        {
+            const auto name = k == 0 ? std::string("sender") : "sender" + std::to_string(k + 1);
+            writeInput(name + ".f32", senders[k].form, senders[k].signal, 1);
+            addInstance(senders[k].form, name, "sender.json", k + 1);
+        }
+        writeInput("receiver.f32", receiver, noise, receiver.mainChannels);
+        addInstance(receiver, "receiver", "receiver.json", senders.size() + 1);
+
+        const auto run = runCommand(command + " " + options);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         lastLog = run.output;
         const auto all = readFloats("receiver-out.f32");
@@ -134,7 +175,7 @@ protected:
         std::vector<float> first(all.size() / channels);
         for (size_t t = 0; t < first.size(); ++t)
             first[t] = all[t * channels];
-        EXPECT_EQ(first.size(), signal.total) << run.output;
+        EXPECT_EQ(first.size(), total) << run.output;
         return first;
     }
 

@@ -1,5 +1,6 @@
 #include "support/SideChainInstances.h"
 #include "support/SignalLevel.h"
+#include "support/StateHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -675,4 +676,70 @@ TEST_F(SideChainBetweenInstances, AListenedReceivedRowIsSilentOverThePauseBefore
         EXPECT_LT(peakOver(back, back + lookahead), 1e-4f);
         EXPECT_GT(peakOver(back + 2 * n, length), 0.3f);
     }
+}
+
+// The transport stopped, a host leaves one of two senders of a slot out for 50 blocks and prepares it again
+// meanwhile (a track switched off and on): from its first block back the receiver gates on it one block late,
+// and on the other sender throughout.
+TEST_F(SideChainBetweenInstances, ASenderLeftOutAndPreparedAgainIsHeardFromItsFirstBlockBack)
+{
+    constexpr int n = 512;
+    constexpr size_t length = 90 * n;
+    constexpr size_t leftOutFrom = 10 * n, backAt = 60 * n;
+    const size_t bursts[] = {backAt - 20 * n + 100, backAt + 5 * n + 300}; // of the first, of the second
+    auto first = makeSender(n, 4);
+    auto second = makeSender(n, 4);
+    auto receiver = makeReceiver(n, 4, 4);
+    for (auto* instance : {first.get(), second.get(), receiver.get()})
+        instance->playHead.playing = false;
+    auto firstSignal = burst(length, bursts[0], bursts[0] + 3000);
+    auto secondSignal = burst(length, bursts[1], bursts[1] + 3000);
+    const auto input = steadyNoise(length);
+    auto output = input;
+    for (size_t at = 0; at < length; at += n)
+    {
+        first->process(firstSignal, at, 0);
+        if (at < leftOutFrom || at >= backAt)
+            second->process(secondSignal, at, 0);
+        else if (at == backAt - n)
+            second->processor->prepareToPlay(rate, n);
+        receiver->process(output, at, 0);
+    }
+    for (const auto start : bursts)
+    {
+        const auto opened = firstOpenSample(input, output, start);
+        ASSERT_TRUE(opened.has_value()) << "the burst at " << start;
+        EXPECT_GE(*opened, start + n) << "the burst at " << start;
+        EXPECT_LT(*opened, start + n + 64) << "the burst at " << start;
+    }
+}
+
+// A render faster than real time runs its long blocks before any timer of the wall clock: the slots an
+// instance sends or receives through have room for the longest block the host announced as soon as the
+// instance learns it or its slots (prepare, or modes and slots set after it), and no other slot grows.
+TEST_F(SideChainBetweenInstances, SlotsInUseHaveRoomForTheAnnouncedBlockBeforeTheFirstBlock)
+{
+    constexpr int announced = 32768;
+    const int roomNeeded = 4 * announced;
+    int capacityBefore[NUM_SIDE_CHAIN_SLOTS];
+    for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
+        capacityBefore[slot] = MarlquentAudioProcessor::sideChainSlots()[slot].capacity();
+    constexpr int senderSlot = 11, openSlot = 12, closeSlot = 13, laterSlot = 14;
+    ASSERT_LT(capacityBefore[laterSlot], roomNeeded) << "grown by an earlier test";
+
+    auto sender = makeSender(512, senderSlot);
+    auto receiver = makeReceiver(512, openSlot, closeSlot);
+    auto summing = makePrepared(rate, 512, 1, 0);
+    for (auto* processor : {sender->processor.get(), receiver->processor.get(), summing.get()})
+        processor->prepareToPlay(rate, announced);
+    // Modes and slots that a restored state sets after the prepare.
+    applyStateText(*summing,
+                   "{\"gateOpenMode\": 6, \"side_chan_open\": " + std::to_string(laterSlot + 1) + "}");
+
+    const auto* slots = MarlquentAudioProcessor::sideChainSlots();
+    for (const int slot : {senderSlot, openSlot, closeSlot, laterSlot})
+        EXPECT_GE(slots[slot].capacity(), roomNeeded) << "slot " << slot;
+    for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
+        if (slot < senderSlot || slot > laterSlot)
+            EXPECT_EQ(slots[slot].capacity(), capacityBefore[slot]) << "slot " << slot << " is not in use";
 }

@@ -581,6 +581,57 @@ TEST(SideChainSlot, AUserJoiningAtAnyBlockLeavesThePairAlone)
 }
 
 //======================================================================================================================
+// Two senders of one slot (the first sending 1, the second 100) and a receiver, the transport stopped, the
+// host running them in one order every cycle. One of them is left out for a number of cycles, as a
+// suspended track, and comes back with its clock and its count from the stop where they stood. Meanwhile the
+// receiver reads the sender that runs on; from the left-out sender's first block back, the receiver reads
+// both mixed (from its own first block back, when it was the one left out).
+TEST(SideChainSlot, AUserLeftOutForAWhileIsPlacedAgainWhenItComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        const char* order; // the users in the order the host runs them: a, b the senders, r the receiver
+        char leftOut;
+        int cycles;
+    };
+    const Case cases[] = {
+        {"second sender left out 50 blocks, run between", "abr", 'b', 50},
+        {"second sender left out one ring, run between", "abr", 'b', 32},
+        {"second sender left out 3 blocks, run last", "rab", 'b', 3},
+        {"second sender left out 50 blocks, run first", "bar", 'b', 50},
+        {"receiver left out 50 blocks, run last", "abr", 'r', 50},
+        {"receiver left out one ring, run first", "rab", 'r', 32},
+    };
+    constexpr int n = 512;
+    constexpr int leftOutFrom = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        extSideChainData slot;
+        SlotUser users[3];
+        for (auto& user : users)
+            user.playing = false;
+        const int backAt = leftOutFrom + c.cycles;
+        for (int cycle = 0; cycle < backAt + 10; ++cycle)
+            for (const char* who = c.order; *who != 0; ++who)
+            {
+                if (*who == c.leftOut && cycle >= leftOutFrom && cycle < backAt)
+                    continue;
+                if (*who != 'r')
+                {
+                    send(slot, users[*who - 'a'], constantBlock(*who == 'a' ? 1.0f : 100.0f, n));
+                    continue;
+                }
+                const auto reception = receive(slot, users[2], n);
+                const bool bothHeard = cycle >= backAt + (c.leftOut == 'r' ? 0 : 1);
+                if (bothHeard || (cycle > leftOutFrom + 1 && cycle < backAt))
+                    EXPECT_EQ(reception.samples, constantBlock(bothHeard ? 101.0f : 1.0f, n))
+                        << "cycle " << cycle;
+            }
+    }
+}
+
 // The slots as instances of the plug-in share them.
 
 class SideChainInstances : public ProcessorFixture

@@ -102,6 +102,9 @@ struct InstanceSetup
     int maxBlock = 0; // announced
     int64_t insertAt = 0;
     int64_t frameOffset = 0;
+    int64_t pauseAt = Timeline::never; // from there the host leaves out pauseBlocks of its blocks
+    int pauseBlocks = 0;
+    bool reactivate = false; // deactivated for the pause, activated after it
 
     int longestBlock() const
     {
@@ -111,15 +114,18 @@ struct InstanceSetup
     }
 };
 
+constexpr int mostInstances = 3;
+
 struct PairOptions
 {
     double rate = 48000.0;
-    InstanceSetup instances[2];
+    InstanceSetup instances[mostInstances];
+    int numInstances = 2;
+    std::vector<int> order{0, 1, 2}; // on a tie, and of the whole blocks of a cycle
     Timeline timeline;
-    bool secondFirst = false;
     bool wholeCycles = false;
     int threads = 1;
-    int maxBlock = 0; // announced; 0: the longest block either instance runs
+    int maxBlock = 0; // announced; 0: the longest block an instance runs
 };
 
 TransportKind transportKind(const juce::String& value)
@@ -140,33 +146,87 @@ int64_t sampleBefore(const juce::String& value)
 }
 juce::String afterSample(const juce::String& value) { return value.fromFirstOccurrenceOf(":", false, false); }
 
-bool parsePairOption(PairOptions& options, const juce::String& name, const juce::String& value)
+// "I,J,K": instance numbers from 1, each once.
+std::vector<int> parseOrder(const juce::String& value)
+{
+    std::vector<int> order;
+    for (const auto& number : juce::StringArray::fromTokens(value, ",", ""))
+    {
+        const int index = number.getIntValue() - 1;
+        if (index < 0 || index >= mostInstances ||
+            std::find(order.begin(), order.end(), index) != order.end())
+            failPair("--order needs instance numbers from 1 to " + juce::String(mostInstances) +
+                     ", each once");
+        order.push_back(index);
+    }
+    return order;
+}
+
+// The options of one instance, named with its number (none for the first): --bundle2, --in3, --pause1...
+bool parseInstanceOption(InstanceSetup& instance, const juce::String& option, const juce::String& value)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (option == "--bundle")
+        instance.bundle = cwd.getChildFile(value);
+    else if (option == "--in")
+        instance.input = cwd.getChildFile(value);
+    else if (option == "--out")
+        instance.output = cwd.getChildFile(value);
+    else if (option == "--state")
+        instance.state = cwd.getChildFile(value);
+    else if (option == "--blocks")
+        instance.blocks = parseBlockLengths("lv2pair", option, value);
+    else if (option == "--insert")
+        instance.insertAt = value.getLargeIntValue();
+    else if (option == "--pause")
+    {
+        instance.pauseAt = sampleBefore(value);
+        instance.pauseBlocks = afterSample(value).getIntValue();
+        if (instance.pauseAt < 0 || instance.pauseBlocks <= 0)
+            failPair("--pause needs S:N with S >= 0 and N > 0");
+    }
+    else
+        return false;
+    return true;
+}
+
+bool parseNumberedOption(PairOptions& options, const juce::String& name, const juce::String& value)
+{
+    const int number = name.getTrailingIntValue();
+    if (number < 1 || number > mostInstances || !name.endsWith(juce::String(number)))
+        return false;
+    auto& instance = options.instances[number - 1];
+    // The first instance's file options go without a number; its --insert1 and --pause1 with one.
+    const auto option = name.dropLastCharacters(juce::String(number).length());
+    if (number == 1 && option != "--insert" && option != "--pause")
+        return false;
+    if (!parseInstanceOption(instance, option, value))
+        return false;
+    options.numInstances = std::max(options.numInstances, number);
+    return true;
+}
+
+bool parsePairOption(PairOptions& options, const juce::String& name, const juce::String& value)
+{
     auto& first = options.instances[0];
     auto& second = options.instances[1];
-    if (name == "--bundle2")
-        second.bundle = cwd.getChildFile(value);
-    else if (name == "--in2")
-        second.input = cwd.getChildFile(value);
-    else if (name == "--out2")
-        second.output = cwd.getChildFile(value);
-    else if (name == "--state")
-        first.state = cwd.getChildFile(value);
-    else if (name == "--state2")
-        second.state = cwd.getChildFile(value);
-    else if (name == "--block" || name == "--blocks")
-        first.blocks = parseBlockLengths("lv2pair", name, value);
-    else if (name == "--blocks2")
-        second.blocks = parseBlockLengths("lv2pair", name, value);
+    if (parseNumberedOption(options, name, value))
+        return true;
+    if (name == "--state" || name == "--blocks" || name == "--block")
+        return parseInstanceOption(first, name == "--block" ? "--blocks" : name, value);
+    if (name == "--order")
+        options.order = parseOrder(value);
     else if (name == "--transport")
         options.timeline.kind = transportKind(value);
     else if (name == "--start-at")
         options.timeline.startAt = value.getLargeIntValue();
     else if (name == "--blocks-from")
     {
-        first.blocksChangeAt = second.blocksChangeAt = sampleBefore(value);
-        first.blocksAfter = second.blocksAfter = parseBlockLengths("lv2pair", name, afterSample(value));
+        for (auto& instance : options.instances)
+        {
+            instance.blocksChangeAt = sampleBefore(value);
+            instance.blocksAfter = parseBlockLengths("lv2pair", name, afterSample(value));
+        }
     }
     else if (name == "--max-block")
         options.maxBlock = value.getIntValue();
@@ -188,10 +248,6 @@ bool parsePairOption(PairOptions& options, const juce::String& name, const juce:
     }
     else if (name == "--offset2")
         second.frameOffset = value.getLargeIntValue();
-    else if (name == "--insert1")
-        first.insertAt = value.getLargeIntValue();
-    else if (name == "--insert2")
-        second.insertAt = value.getLargeIntValue();
     else if (name == "--threads")
         options.threads = value.getIntValue();
     else
@@ -199,46 +255,42 @@ bool parsePairOption(PairOptions& options, const juce::String& name, const juce:
     return true;
 }
 
-PairOptions parsePairOptions(juce::StringArray args)
+// --order, or 1, 2, 3 with the first two swapped by --second-first; only the instances there are.
+std::vector<int> instanceOrder(const PairOptions& options, bool secondFirst)
 {
-    PairOptions options;
-    // The options without a value.
-    options.secondFirst = args.contains("--second-first");
-    args.removeString("--second-first");
-    options.wholeCycles = args.contains("--whole-cycles");
-    args.removeString("--whole-cycles");
-    const auto common = parseAudioCommand(
-        "lv2pair", "<bundle.lv2> --in F --out F --in2 F --out2 F [--bundle2 B.lv2] [options]", args,
-        [&](const juce::String& name, const juce::String& value)
-        { return parsePairOption(options, name, value); });
-    if (common.midiPerBlock != 0)
-        failPair("--midi-per-block is lv2run's");
-    auto& first = options.instances[0];
-    auto& second = options.instances[1];
-    first.bundle = common.bundle;
-    first.input = common.input;
-    first.output = common.output;
-    options.rate = common.rate;
-    if (second.bundle == juce::File())
-        second.bundle = first.bundle;
-    if (first.blocks.empty())
-        first.blocks = {256};
-    if (second.blocks.empty())
-        second.blocks = first.blocks;
+    auto order = options.order;
+    if (secondFirst)
+        std::swap(*std::find(order.begin(), order.end(), 0), *std::find(order.begin(), order.end(), 1));
+    order.erase(
+        std::remove_if(order.begin(), order.end(), [&](int index) { return index >= options.numInstances; }),
+        order.end());
+    if (static_cast<int>(order.size()) != options.numInstances)
+        failPair("--order needs every instance run");
+    return order;
+}
 
+void checkInstances(const PairOptions& options)
+{
+    for (int index = 0; index < options.numInstances; ++index)
+    {
+        const auto& instance = options.instances[index];
+        if (instance.input == juce::File() || instance.output == juce::File())
+            failPair("every instance needs its input and output: --in/--out, --in2/--out2, --in3/--out3");
+        if (instance.blocks != options.instances[0].blocks && (options.threads == 2 || options.wholeCycles))
+            failPair("--threads 2 and --whole-cycles need the same block lengths for every instance");
+    }
+}
+
+void checkRunOptions(PairOptions& options)
+{
     if (options.rate <= 0.0)
         failPair("--rate needs a positive value");
-    for (const auto& instance : options.instances)
-        if (instance.input == juce::File() || instance.output == juce::File())
-            failPair("both instances need --in/--out and --in2/--out2");
     if (options.timeline.startAt != 0 && options.timeline.kind != TransportKind::playing)
         failPair("--start-at starts a transport that plays");
     if (options.threads != 1 && options.threads != 2)
         failPair("--threads needs 1 or 2");
-    if ((options.threads == 2 || options.wholeCycles) && first.blocks != second.blocks)
-        failPair("--threads 2 and --whole-cycles need the same block lengths for both instances");
-    if (options.threads == 2 && options.wholeCycles)
-        failPair("--whole-cycles runs on one thread");
+    if (options.threads == 2 && (options.wholeCycles || options.numInstances != 2))
+        failPair("--threads 2 runs two instances, not in whole cycles");
     const auto& timeline = options.timeline;
     for (const auto speed : {timeline.speed, timeline.speedAfter})
         if (speed == 0.0 || std::abs(speed) > maxSpeed)
@@ -254,6 +306,44 @@ PairOptions parsePairOptions(juce::StringArray args)
         failPair("--origin needs a position of 0 or more");
     for (auto& instance : options.instances)
         instance.maxBlock = announcedMaxBlock("lv2pair", options.maxBlock, instance.longestBlock());
+}
+
+PairOptions parsePairOptions(juce::StringArray args)
+{
+    PairOptions options;
+    // The options without a value.
+    const bool secondFirst = args.contains("--second-first");
+    args.removeString("--second-first");
+    options.wholeCycles = args.contains("--whole-cycles");
+    args.removeString("--whole-cycles");
+    const bool reactivate = args.contains("--reactivate");
+    args.removeString("--reactivate");
+    const auto common = parseAudioCommand(
+        "lv2pair", "<bundle.lv2> --in F --out F --in2 F --out2 F [--bundle2 B.lv2] [options]", args,
+        [&](const juce::String& name, const juce::String& value)
+        { return parsePairOption(options, name, value); });
+    if (common.midiPerBlock != 0)
+        failPair("--midi-per-block is lv2run's");
+    auto& first = options.instances[0];
+    first.bundle = common.bundle;
+    first.input = common.input;
+    first.output = common.output;
+    options.rate = common.rate;
+    if (first.blocks.empty())
+        first.blocks = {256};
+    for (int index = 1; index < mostInstances; ++index)
+    {
+        auto& other = options.instances[index];
+        if (other.bundle == juce::File())
+            other.bundle = first.bundle;
+        if (other.blocks.empty())
+            other.blocks = first.blocks;
+    }
+    for (auto& instance : options.instances)
+        instance.reactivate = reactivate;
+    options.order = instanceOrder(options, secondFirst);
+    checkInstances(options);
+    checkRunOptions(options);
     return options;
 }
 
@@ -317,7 +407,8 @@ public:
     {
         if (instance == nullptr)
             return;
-        lilv_instance_deactivate(instance);
+        if (active)
+            lilv_instance_deactivate(instance);
         lilv_instance_free(instance);
     }
 
@@ -341,6 +432,7 @@ public:
         connectPorts(world, plugin, instance, urids, ports, setup.longestBlock(), sequenceSize);
         restoreState();
         lilv_instance_activate(instance);
+        active = true;
     }
 
     void renderNext(const Timeline& timeline)
@@ -348,7 +440,7 @@ public:
         if (done())
             return;
         const int length = takeNextLength(timeline);
-        if (instance != nullptr)
+        if (instance != nullptr && !leavesOut())
             runBlock(timeline, length);
         cursor += length;
     }
@@ -372,6 +464,29 @@ public:
     }
 
 private:
+    // Whether the host leaves out the block at the cursor, as it does for a suspended track: the instance
+    // is not run, and its output stays silent. With --reactivate it is deactivated for the pause.
+    bool leavesOut()
+    {
+        if (cursor < setup.pauseAt || blocksLeftOut > setup.pauseBlocks)
+            return false;
+        if (blocksLeftOut == setup.pauseBlocks)
+        {
+            if (!active)
+                lilv_instance_activate(instance);
+            active = true;
+            ++blocksLeftOut;
+            return false;
+        }
+        if (blocksLeftOut == 0 && setup.reactivate)
+        {
+            lilv_instance_deactivate(instance);
+            active = false;
+        }
+        ++blocksLeftOut;
+        return true;
+    }
+
     // A block cut at a transport change leaves the rest of its length for the next run; one cut where the
     // block lengths change does not.
     int takeNextLength(const Timeline& timeline)
@@ -457,28 +572,37 @@ private:
     int64_t cursor = 0;
     size_t next = 0;
     int remainder = 0;
+    int blocksLeftOut = 0; // one more than the pause's once it is over
+    bool active = false;
 };
 
-void runInLockstep(PairedInstance& one, PairedInstance& two, const Timeline& timeline, bool secondFirst)
+using Instances = std::vector<PairedInstance*>;
+
+bool allDone(const Instances& inOrder)
 {
-    while (!one.done() || !two.done())
+    return std::all_of(inOrder.begin(), inOrder.end(), [](const auto& instance) { return instance->done(); });
+}
+
+// Whichever instance is behind on the timeline renders its next block; on a tie the one first in order.
+void runInLockstep(const Instances& inOrder, const Timeline& timeline)
+{
+    while (!allDone(inOrder))
     {
-        const bool firstBehind =
-            secondFirst ? one.position() < two.position() : one.position() <= two.position();
-        auto& turn = !one.done() && (two.done() || firstBehind) ? one : two;
-        turn.insertIfDue();
-        turn.renderNext(timeline);
+        PairedInstance* turn = nullptr;
+        for (const auto& instance : inOrder)
+            if (!instance->done() && (turn == nullptr || instance->position() < turn->position()))
+                turn = instance;
+        turn->insertIfDue();
+        turn->renderNext(timeline);
     }
 }
 
-// Every cycle one instance renders its whole block, cut at transport changes, before the other renders its
+// Every cycle one instance renders its whole block, cut at transport changes, before the next renders its
 // own, as hosts that process one track after the other do.
-void runInWholeCycles(PairedInstance& one, PairedInstance& two, const Timeline& timeline, bool secondFirst)
+void runInWholeCycles(const Instances& inOrder, const Timeline& timeline)
 {
-    auto& first = secondFirst ? two : one;
-    auto& second = secondFirst ? one : two;
-    while (!one.done() || !two.done())
-        for (auto* instance : {&first, &second})
+    while (!allDone(inOrder))
+        for (const auto& instance : inOrder)
             instance->renderWholeBlock(timeline);
 }
 
@@ -542,16 +666,21 @@ int runLv2PairCommand(const juce::StringArray& args)
     const auto options = parsePairOptions(args);
     Lv2World world("lv2pair");
     UridMap urids;
-    PairedInstance one(world, urids, options.instances[0], options.rate);
-    PairedInstance two(world, urids, options.instances[1], options.rate);
+    std::vector<std::unique_ptr<PairedInstance>> instances;
+    for (int index = 0; index < options.numInstances; ++index)
+        instances.push_back(
+            std::make_unique<PairedInstance>(world, urids, options.instances[index], options.rate));
+    Instances inOrder;
+    for (const int index : options.order)
+        inOrder.push_back(instances[static_cast<size_t>(index)].get());
     if (options.threads == 2)
-        runOnTwoThreads(one, two, options.timeline);
+        runOnTwoThreads(*instances[0], *instances[1], options.timeline);
     else if (options.wholeCycles)
-        runInWholeCycles(one, two, options.timeline, options.secondFirst);
+        runInWholeCycles(inOrder, options.timeline);
     else
-        runInLockstep(one, two, options.timeline, options.secondFirst);
-    one.write();
-    two.write();
+        runInLockstep(inOrder, options.timeline);
+    for (const auto& instance : instances)
+        instance->write();
     printPeakMemory();
     return 0;
 }
