@@ -14,14 +14,15 @@
 #  - every entry point of the controller, its view and the component that may change the plug-in or reach
 #    the host opens with the host-call guard (HostCall; WrapperGuards.* reads the patched file);
 #  - the controller calls the host's component handler only through HostConnection: only on a thread the
-#    host is calling us on or from its run loop's timer (RunLoopTimer), never from inside a call of the
-#    host's nor from a thread of ours; restarts held, merged and sent once, from the timer or at the end of
-#    the next block; gestures whole or not at all; nothing to a handler taken back. The JUCE message thread
-#    counts as the host's only while an open editor has attached the host's run loop;
+#    host is calling us on or from its run loop's timer (RunLoopTimer, HostConnection's onRunLoopTurn;
+#    HostCall's mayCallHost on the host's UI thread), never from inside a call of the host's nor from a
+#    thread of ours; restarts held, merged and sent once, from the timer or at the end of the next block;
+#    gestures whole or not at all; nothing to a handler taken back. The JUCE message thread counts as the
+#    host's only while an open editor has attached the host's run loop;
 #  - a value changed inside a call of the host's into the controller (a program the host picked, the
 #    controller's restore) goes into the controller there, and the host reads every value again once the
-#    call is over; every other value is marked and passed with the next block (passMarkedValues); a restore
-#    asks for one restart;
+#    call is over; every other value is marked and passed with the next block (HostConnection's
+#    passChangedValue, passMarkedValues); a restore asks for one restart (ControllerRestore);
 #  - the host's own setParamNormalized of "Program" applies the program every time, also when it is the
 #    current one (a user who picks a program again wants its values back); the parameter holds the host's
 #    choice before the program tells anyone of its values, so the host's change is not answered with an

@@ -36,6 +36,11 @@ bool HostCall::isInsideOne() noexcept { return depth > 0 || callingHost; }
 bool HostCall::isInsideControllerCall() noexcept { return controllerDepth > 0; }
 bool HostCall::anyUnderWay() noexcept { return underWay.load() != 0; }
 
+bool HostCall::mayCallHost(bool onHostsUiThread) noexcept
+{
+    return onHostsUiThread && !isInsideOne() && !anyUnderWay();
+}
+
 HostCall::CallingHost::CallingHost() noexcept { callingHost = true; }
 HostCall::CallingHost::~CallingHost() { callingHost = false; }
 

@@ -34,6 +34,10 @@ public:
     static bool isInsideControllerCall() noexcept;
     // A call of the host's but process() is under way on some thread, for any instance.
     static bool anyUnderWay() noexcept;
+    // Whether this thread may call the host now: `onHostsUiThread` says it is the host's UI thread, and it is
+    // outside every call of the host's and of ours, while no call of the host's is under way on another
+    // thread.
+    static bool mayCallHost(bool onHostsUiThread) noexcept;
 
     // Marks this thread while it calls the host.
     class CallingHost

@@ -116,6 +116,14 @@ public:
         restarts.send(Sender{*this});
     }
 
+    // At the end of every block, on the audio thread, which the host is calling us on and which it does not
+    // take the instance down under, for a host that offers no run loop.
+    void sendHeldRestartAtBlockEnd(bool runLoopAttached)
+    {
+        if (anyRestartHeld() && !runLoopAttached)
+            sendHeldRestart();
+    }
+
     // A turn of the host's run loop, between the host's calls.
     void sendWhatIsHeld()
     {
@@ -123,6 +131,56 @@ public:
 
         if (mayCallHostNow())
             gestures.sendOwedEnds(gestureSender());
+    }
+
+    // The run loop's timer fired (RunLoopTimer): it may fire inside a call of the host's on its UI thread, or
+    // while one is under way on another thread, and then sends nothing.
+    void onRunLoopTurn()
+    {
+        if (!HostCall::isInsideOne() && !HostCall::anyUnderWay())
+            sendWhatIsHeld();
+    }
+
+    // Where a changed value goes:
+    //  - on the host's UI thread outside its calls (a control of an open editor), to the host at once, as an
+    //    edit, after any gesture end still owed;
+    //  - inside a call of the host's into the controller (`insideControllerCall`: a program the host picked,
+    //    the restore it passes on) the controller takes it there, and the host is told to read the values
+    //    again (`valuesChangedFlag`) once the call is over;
+    //  - everywhere but the first, it is to be marked, and the next block passes it to the host among its
+    //    output parameter changes (passMarkedValues): a host that offers no run loop hears of it there,
+    //    whichever thread the change came on (a restore of the component on the host's worker, the plug-in's
+    //    own message thread, the audio thread).
+    // `values` is the edit controller: isHostValue(id, value) says whether the host already knows the value,
+    // takeValue(id, value) sets it in the controller without telling anyone. Returns whether the value went
+    // to the host, so that it needs no mark.
+    template<typename Values>
+    bool passChangedValue(Values& values, ParamId id, double value, bool insideControllerCall,
+                          std::int32_t valuesChangedFlag)
+    {
+        if (insideControllerCall)
+        {
+            if (!values.isHostValue(id, value))
+            {
+                values.takeValue(id, value);
+                restarts.hold(valuesChangedFlag);
+            }
+            return false;
+        }
+
+        if (!mayCallHostNow())
+            return false;
+
+        sendOwedGestureEnds();
+
+        if (!values.isHostValue(id, value))
+        {
+            // A host may read the value back on the edit (Cubase has problems if the controller does not
+            // hold it yet).
+            values.takeValue(id, value);
+            call([&](Handler& handler) { handler.performEdit(id, value); });
+        }
+        return true;
     }
 
     // `hostCallable`: the host may hear of a gesture now (mayCallHostNow(), and no restore under way).

@@ -78,4 +78,32 @@ TEST(HostCall, NestedCallsEndOneAtATime)
     EXPECT_TRUE(HostCall::isInsideOne());
     EXPECT_TRUE(seenOnAnotherThread().anyUnderWay);
 }
+
+// The host is called only from its UI thread, outside every call of the host's and of ours there, and while
+// no call of the host's is under way on another thread (that thread may wait on ours); process() on the audio
+// thread does not keep the UI thread from calling.
+TEST(HostCall, MayCallTheHostOnlyFromItsUiThreadWhileNoCallIsUnderWay)
+{
+    const auto mayCallHereAndElsewhere = []
+    {
+        EXPECT_FALSE(HostCall::mayCallHost(false));
+        auto elsewhere = std::async(std::launch::async, [] { return HostCall::mayCallHost(true); });
+        return std::make_pair(HostCall::mayCallHost(true), elsewhere.get());
+    };
+    const auto insideCall = [&](HostCall::Kind kind)
+    {
+        const HostCall call{kind};
+        return mayCallHereAndElsewhere();
+    };
+    const auto callingHost = [&]
+    {
+        const HostCall::CallingHost ours;
+        return mayCallHereAndElsewhere();
+    };
+    EXPECT_EQ(mayCallHereAndElsewhere(), std::make_pair(true, true));
+    EXPECT_EQ(insideCall(HostCall::Kind::controller), std::make_pair(false, false));
+    EXPECT_EQ(insideCall(HostCall::Kind::component), std::make_pair(false, false));
+    EXPECT_EQ(insideCall(HostCall::Kind::process), std::make_pair(false, true));
+    EXPECT_EQ(callingHost(), std::make_pair(false, true));
+}
 } // namespace
