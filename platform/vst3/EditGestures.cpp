@@ -7,11 +7,18 @@ namespace
 // A parameter's gesture as the host knows it.
 enum : std::uint8_t
 {
-    open = 1, // the host got its beginEdit and not yet its endEdit
-    owed = 2, // with `open`: the gesture ended, its endEdit is still to go out
-    leftOut =
-        4, // the gesture under way started where the host could not be called: the host never hears of it
+    // The host got its beginEdit and not yet its endEdit.
+    open = 1,
+    // With `open`: the gesture ended, its endEdit is still to go out.
+    owed = 2,
+    // The gesture under way started where the host could not be called: the host never hears of it.
+    leftOut = 4,
 };
+
+void clear(std::uint8_t& state, std::uint8_t flags) noexcept
+{
+    state = static_cast<std::uint8_t>(state & ~flags);
+}
 
 // Applies `next` to the state until no other thread changed it meanwhile; returns what `next` returned.
 template<typename Next> bool update(std::atomic<std::uint8_t>& state, Next&& next) noexcept
@@ -49,7 +56,7 @@ int EditGestures::indexOf(ParamId id) const noexcept
 void EditGestures::forget() noexcept
 {
     for (int index = 0; index < count; ++index)
-        states[index] = 0;
+        states[static_cast<size_t>(index)] = 0;
 }
 
 bool EditGestures::start(int index, bool hostCallable) noexcept
@@ -57,7 +64,7 @@ bool EditGestures::start(int index, bool hostCallable) noexcept
     if (index < 0 || index >= count)
         return false;
 
-    return update(states[index],
+    return update(states[static_cast<size_t>(index)],
                   [hostCallable](std::uint8_t& state)
                   {
                       // A start while one is under way (no end in between) changes nothing.
@@ -81,12 +88,12 @@ bool EditGestures::finish(int index, bool hostCallable) noexcept
     if (index < 0 || index >= count)
         return false;
 
-    return update(states[index],
+    return update(states[static_cast<size_t>(index)],
                   [hostCallable](std::uint8_t& state)
                   {
                       if ((state & leftOut) != 0)
                       {
-                          state &= ~leftOut;
+                          clear(state, leftOut);
                           return false;
                       }
 
@@ -95,7 +102,7 @@ bool EditGestures::finish(int index, bool hostCallable) noexcept
 
                       if (hostCallable)
                       {
-                          state &= ~open;
+                          clear(state, open);
                           return true;
                       }
 
@@ -106,13 +113,13 @@ bool EditGestures::finish(int index, bool hostCallable) noexcept
 
 bool EditGestures::takeOwedEnd(int index) noexcept
 {
-    return update(states[index],
+    return update(states[static_cast<size_t>(index)],
                   [](std::uint8_t& state)
                   {
                       if ((state & owed) == 0)
                           return false;
 
-                      state &= ~(open | owed);
+                      clear(state, open | owed);
                       return true;
                   });
 }

@@ -740,6 +740,10 @@ TEST_F(SideChainBetweenInstances, SlotsInUseHaveRoomForTheAnnouncedBlockBeforeTh
     for (const int slot : {senderSlot, openSlot, closeSlot, laterSlot})
         EXPECT_GE(slots[slot].capacity(), roomNeeded) << "slot " << slot;
     for (int slot = 0; slot < NUM_SIDE_CHAIN_SLOTS; ++slot)
+    {
         if (slot < senderSlot || slot > laterSlot)
+        {
             EXPECT_EQ(slots[slot].capacity(), capacityBefore[slot]) << "slot " << slot << " is not in use";
+        }
+    }
 }

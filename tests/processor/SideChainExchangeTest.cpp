@@ -626,8 +626,10 @@ TEST(SideChainSlot, AUserLeftOutForAWhileIsPlacedAgainWhenItComesBack)
                 const auto reception = receive(slot, users[2], n);
                 const bool bothHeard = cycle >= backAt + (c.leftOut == 'r' ? 0 : 1);
                 if (bothHeard || (cycle > leftOutFrom + 1 && cycle < backAt))
+                {
                     EXPECT_EQ(reception.samples, constantBlock(bothHeard ? 101.0f : 1.0f, n))
                         << "cycle " << cycle;
+                }
             }
     }
 }
