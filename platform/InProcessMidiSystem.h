@@ -44,21 +44,15 @@ constexpr size_t maxCapturedPackets = 1024;
 class MidiSystem
 {
 public:
+    // Never destroyed: a host that exits with audio running leaves the plug-in's jobs to run on the message
+    // thread while the exit destroys this binary's statics, and a gate-event job must not send through a
+    // destroyed system. Only the receive thread ends there (or when the binary is unloaded), so that no
+    // thread runs on in code that goes away; packets sent afterwards reach no input port.
     static MidiSystem& get()
     {
-        static MidiSystem system;
-        return system;
-    }
-
-    ~MidiSystem()
-    {
-        {
-            const std::lock_guard<std::mutex> guard(queueLock);
-            stopping = true;
-        }
-        queueChanged.notify_all();
-        if (receiver.joinable())
-            receiver.join();
+        static MidiSystem* const system = new MidiSystem();
+        static const ReceiverStop stopAtExit{*system};
+        return *system;
     }
 
     std::mutex lock;
@@ -202,6 +196,8 @@ public:
 
         {
             const std::lock_guard<std::mutex> guard(queueLock);
+            if (stopping)
+                return;
             if (!receiver.joinable())
                 receiver = std::thread([this] { receiveLoop(); });
             for (const Ref port : ports)
@@ -228,8 +224,42 @@ public:
         const std::lock_guard<std::mutex> guard(deliveryLock);
     }
 
+    // After a client is gone, its notify procedure must not be running or run again: hosts remove plug-ins
+    // on threads of their own while the message thread tells every client of a change, and a client's
+    // context goes with it. Notifications hold notificationLock for the whole of each call, so this waits
+    // for the one running; it never waits on a receive or audio thread.
+    void waitForRunningNotification()
+    {
+        if (insideNotification())
+            return;
+        const std::lock_guard<std::mutex> guard(notificationLock);
+    }
+
 private:
     MidiSystem() : idGenerator(static_cast<std::minstd_rand::result_type>(hostTime())) {}
+
+    struct ReceiverStop
+    {
+        MidiSystem& system;
+        ~ReceiverStop() { system.stopReceiving(); }
+    };
+
+    void stopReceiving()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(queueLock);
+            stopping = true;
+        }
+        queueChanged.notify_all();
+        if (receiver.joinable())
+            receiver.join();
+    }
+
+    static bool& insideNotification()
+    {
+        static thread_local bool inside = false;
+        return inside;
+    }
 
     int32_t freshUniqueId()
     {
@@ -243,6 +273,7 @@ private:
 
     void deliverNotification(Ref client, const Notification& notification)
     {
+        const std::lock_guard<std::mutex> running(notificationLock);
         NotifyProc notify = nullptr;
         void* context = nullptr;
         {
@@ -253,8 +284,11 @@ private:
                 context = found->context;
             }
         }
-        if (notify != nullptr)
-            notify(&notification, context);
+        if (notify == nullptr)
+            return;
+        insideNotification() = true;
+        notify(&notification, context);
+        insideNotification() = false;
     }
 
     void receiveLoop()
@@ -312,6 +346,7 @@ private:
     bool stopping = false;
     std::thread receiver;
     std::mutex deliveryLock;
+    std::mutex notificationLock;
 };
 
 } // namespace marlquent::sysmidi::detail

@@ -65,6 +65,7 @@ Result disposeClient(Ref client)
         system.removeObject(client);
     }
     system.waitForRunningDelivery();
+    system.waitForRunningNotification();
     for (const Ref source : removedSources)
         system.notifySetupChange(NotificationKind::objectRemoved, source, ObjectKind::source);
     return resultOk;

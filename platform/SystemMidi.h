@@ -72,6 +72,8 @@ using ReadProc = void (*)(const PacketList* packets, void* portContext, void* co
 using NotifyProc = void (*)(const Notification* notification, void* clientContext);
 
 Result createClient(const std::string& name, NotifyProc notify, void* context, Ref& client);
+// Once it returns, no read or notify procedure of the client runs: one that is running is waited for.
+// Call it without holding a lock that such a procedure takes.
 Result disposeClient(Ref client);
 
 Result createInputPort(Ref client, const std::string& name, ReadProc read, void* context, Ref& port);

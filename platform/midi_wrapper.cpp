@@ -20,7 +20,9 @@ bool readDisplayName(Ref endpoint, std::string& name)
 }
 } // namespace
 
-midi_wrapper::midi_wrapper(std::string name) : clientName(std::move(name))
+midi_wrapper::midi_wrapper(std::string name) : midi_wrapper(std::move(name), ownLock) {}
+
+midi_wrapper::midi_wrapper(std::string name, Lock& ownersLock) : lock(ownersLock), clientName(std::move(name))
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     uniqueId = std::rand();
@@ -31,10 +33,15 @@ midi_wrapper::midi_wrapper(std::string name) : clientName(std::move(name))
 
 midi_wrapper::~midi_wrapper()
 {
-    for (const Ref source : connectedSources)
-        sysmidi::disconnectSource(inPort, source);
-    connectedSources.clear();
+    {
+        const std::lock_guard<Lock> guard(lock);
+        for (const Ref source : connectedSources)
+            sysmidi::disconnectSource(inPort, source);
+        connectedSources.clear();
+    }
 
+    // A notification may reconnect sources until the client is gone; its ports take every connection
+    // with them.
     if (midiClient != 0)
     {
         sysmidi::disposeClient(midiClient);
@@ -119,6 +126,7 @@ void myMIDINotifyProc(const sysmidi::Notification* notification, void* refCon)
     if (wrapper == nullptr || notification == nullptr)
         return;
 
+    const std::lock_guard<midi_wrapper::Lock> guard(wrapper->lock);
     if (notification->kind == sysmidi::NotificationKind::objectAdded && wrapper->inPort != 0)
         wrapper->connect_source_endpoints();
     if (wrapper->outPort != 0)

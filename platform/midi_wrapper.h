@@ -16,12 +16,21 @@ using marlquent::sysmidi::Ref;
 
 // One plug-in instance's connection to the system's MIDI service. The wrapper makes the client; its owner
 // makes the ports and the virtual source on that client and stores them here.
+//
+// The ports, the source list, the destination list and the virtual source are changed by the owner on
+// whichever thread a host calls it (a restore) and by the notify procedure on the message thread: both do it
+// holding `lock`, which an owner that creates the wrapper on demand shares with it (the one that guards its
+// pointer to the wrapper), so that the creation and every connection have one lock. The read procedure
+// takes no lock.
 class midi_wrapper
 {
 public:
     using InCallback = std::function<void(void*, int, int, int, int)>;
+    using Lock = std::recursive_mutex;
 
     explicit midi_wrapper(std::string name);
+    midi_wrapper(std::string name, Lock& ownersLock);
+    // Not with `lock` held: it waits for a running notification, which takes it.
     ~midi_wrapper();
 
     // Disconnects every source of the last scan and connects inPort to every current source that has a
@@ -36,6 +45,11 @@ public:
     void installInputCallback(void* context, InCallback callback);
     bool hasInputCallback() const noexcept { return inputCallbackReady.load(std::memory_order_acquire); }
 
+private:
+    Lock ownLock;
+
+public:
+    Lock& lock;
     std::string clientName;
     Ref midiClient = 0;
     int32_t uniqueId = 0;

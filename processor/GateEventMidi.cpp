@@ -42,9 +42,8 @@ void MarlquentAudioProcessor::sendGateEventMidi(const midiGateSettings_t& settin
 {
     if (settings.cmd == 1)
         return;
-    if (midiWrapper == nullptr)
-        midiWrapper = std::make_unique<MIDI_WRAPPER::midi_wrapper>("Marlquent");
-    auto& wrapper = *midiWrapper;
+    const std::lock_guard<MIDI_WRAPPER::midi_wrapper::Lock> guard(midiWrapperLock);
+    auto& wrapper = wrapperMadeIfNeeded();
     if (wrapper.outPort == 0)
         createMidiOutputSide();
 

@@ -134,9 +134,8 @@ void MarlquentAudioProcessor::enableMidiReceive()
     if (midi_receive_from_DAW != 0)
         return;
 
-    if (midiWrapper == nullptr)
-        midiWrapper = std::make_unique<MIDI_WRAPPER::midi_wrapper>("Marlquent");
-    auto& wrapper = *midiWrapper;
+    const std::lock_guard<MIDI_WRAPPER::midi_wrapper::Lock> guard(midiWrapperLock);
+    auto& wrapper = wrapperMadeIfNeeded();
 
     if (wrapper.inPort == 0)
     {
@@ -159,8 +158,16 @@ void MarlquentAudioProcessor::enableMidiReceive()
                                  });
 }
 
+MIDI_WRAPPER::midi_wrapper& MarlquentAudioProcessor::wrapperMadeIfNeeded()
+{
+    if (midiWrapper == nullptr)
+        midiWrapper = std::make_unique<MIDI_WRAPPER::midi_wrapper>("Marlquent", midiWrapperLock);
+    return *midiWrapper;
+}
+
 void MarlquentAudioProcessor::disconnectMidiSources()
 {
+    const std::lock_guard<MIDI_WRAPPER::midi_wrapper::Lock> guard(midiWrapperLock);
     if (midiWrapper == nullptr)
         return;
     for (const auto source : midiWrapper->connectedSources)

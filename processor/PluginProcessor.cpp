@@ -77,6 +77,8 @@ MarlquentAudioProcessor::~MarlquentAudioProcessor()
     // the message thread while a host destroys us elsewhere finishes before anything below is torn down.
     messageJobs.cancelAll();
     removeCloudScanner();
+    // Without midiWrapperLock: the wrapper waits for a notification of its own that is running, and that
+    // takes the lock. Nothing else reaches the pointer any more.
     midiWrapper.reset();
 }
 

@@ -217,6 +217,10 @@ public:
     void prepareSideChainSlotsInUse();
 
     // MIDI control and gate-event MIDI
+    // Guards midiWrapper and everything in the wrapper but its receive callback: a restore on a host's
+    // thread, the message thread's jobs and the wrapper's notifications all reach them. Never taken on the
+    // audio thread.
+    MIDI_WRAPPER::midi_wrapper::Lock midiWrapperLock;
     std::unique_ptr<MIDI_WRAPPER::midi_wrapper> midiWrapper;
     bool isMidiFunctionOn() const;
     void midiReceiveCallback(int status, int channel, int data1, int data2);
@@ -337,6 +341,8 @@ private:
     void handleControlChange(int status, int channel, int data1, int data2);
     void handleProgramChange(int status, int channel, int data1, int data2);
     void runStandaloneMidiStartup();
+    // The wrapper, made on first need. The caller holds midiWrapperLock.
+    MIDI_WRAPPER::midi_wrapper& wrapperMadeIfNeeded();
     void sendGateEventMidi(const midiGateSettings_t& settings);
     void createMidiOutputSide();
     // State and user presets

@@ -92,3 +92,47 @@ TEST_F(MidiThreadSafety, DeviceHostAndMessageThreadsShareTheProcessor)
     EXPECT_GE(processor->paramValues[0], 0.0f);
     EXPECT_LE(processor->paramValues[0], 1.0f);
 }
+
+// A host restores states with "DAW MIDI" off and on on a thread of its own while devices come and go, so
+// that the message thread reconnects the same wrapper's sources; another instance's gate-event sends make
+// its wrapper on the message thread meanwhile.
+TEST_F(MidiThreadSafety, RestoresOnAHostThreadWhileSourcesChange)
+{
+    MarlquentAudioProcessor listener;
+    MarlquentAudioProcessor sender;
+
+    const std::string listening =
+        R"({"midi_receive_from_DAW": 0, "midi_progr_change_mode": 1, "midi_open_gate_send_settings_cmd": 144})";
+    const std::string fromHost =
+        R"({"midi_receive_from_DAW": 1, "midi_progr_change_mode": 1, "midi_open_gate_send_settings_cmd": 144})";
+    std::atomic<bool> restoring{true};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < 300; ++i)
+            {
+                const auto& text = i % 3 == 2 ? fromHost : listening;
+                listener.setStateInformation(text.data(), static_cast<int>(text.size()));
+                sender.setStateInformation(text.data(), static_cast<int>(text.size()));
+            }
+            restoring = false;
+        });
+
+    for (int i = 0; restoring; ++i)
+    {
+        const auto device = sysmidi::testing::addExternalSource("Pad " + std::to_string(i), "Pad");
+        sender.sendGateTriggeredMidi(1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        sysmidi::testing::removeExternalObject(device);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    host.join();
+    deliverNotifications();
+
+    // The last state listens to the system's sources: the instance ends connected to a device added now.
+    listener.setStateInformation(listening.data(), static_cast<int>(listening.size()));
+    const auto keys = sysmidi::testing::addExternalSource("Keys", "Keys");
+    deliverNotifications();
+    ASSERT_NE(listener.midiWrapper, nullptr);
+    EXPECT_TRUE(sysmidi::testing::isConnected(listener.midiWrapper->inPort, keys));
+}
