@@ -38,6 +38,10 @@
 #    the port's declared minimum size) instead of 8192 bytes: a MIDI message needs fewer bytes there than in
 #    the atom sequence, and the buffer would otherwise grow, allocating on the audio thread, in the first
 #    block that brings more (about 900 three-byte messages);
+#  - tell the processor that the host's clean-up begins (platform/HostCleanup.h) before anything of the
+#    wrapper's goes: the wrapper destroys its parameter storage before the processor, and a job of the
+#    plug-in's still running on the message thread (a MIDI program change that loads a user preset) would
+#    tell the freed storage of every value;
 #  - write Turtle files that lv2_validate accepts and that say who makes the plug-in: the maintainer and
 #    release on an lv2:project (a doap:Project, their domain) instead of on the plug-in; the maker's home
 #    page and a mailto: mailbox from the build settings, left out when empty instead of written as <> (the
@@ -51,7 +55,8 @@
 # its calls", "the same host, with a run loop on its handler", the two rows of edit gestures while another
 # instance is called, and any row during which JUCE's VST3 hosting asserts other than for a restart asked
 # off its UI thread), Vst3ThreadSafety.Threads (the same host, the instance removed right after a change,
-# instances driven from several threads; also under ThreadSanitizer in scripts/test.sh) and
+# instances driven from several threads, the LV2 removed right after a program change; also under
+# ThreadSanitizer in scripts/test.sh) and
 # scripts/ardour-programs.sh (Ardour hangs on the first factory program).
 find_program(MARLQUENT_PATCH_PROGRAM patch REQUIRED)
 

@@ -82,6 +82,8 @@ MarlquentAudioProcessor::~MarlquentAudioProcessor()
     midiWrapper.reset();
 }
 
+void MarlquentAudioProcessor::hostCleanupBegins() { messageJobs.cancelAll(); }
+
 const juce::String MarlquentAudioProcessor::getName() const { return "Marlquent"; }
 
 void MarlquentAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlockSize)

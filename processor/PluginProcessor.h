@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HostCleanup.h"
 #include "platform/midi_wrapper.h"
 #include "processor/GateSettings.h"
 #include "processor/GateState.h"
@@ -37,7 +38,7 @@ enum gateMode_t
     gateModeSideReceive = 7
 };
 
-class MarlquentAudioProcessor : public juce::AudioProcessor
+class MarlquentAudioProcessor : public juce::AudioProcessor, public marlquent::HostCleanupListener
 {
 public:
     template<typename T> using Shared = marlquent::RelaxedAtomic<T>;
@@ -46,6 +47,9 @@ public:
     // change the layout (VST3) change it; an LV2 keeps it, so each LV2 form is built with its own width.
     explicit MarlquentAudioProcessor(int busChannels = 8);
     ~MarlquentAudioProcessor() override;
+
+    // Cancels every job, tick and callback of this instance; waits for one that is running.
+    void hostCleanupBegins() override;
 
     //==================================================================================================
     const juce::String getName() const override;
