@@ -8,6 +8,7 @@ namespace marlquent
 {
 
 std::map<void*, iCloudDocScanner*> sCloudscanners;
+std::mutex sCloudscannersLock;
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,7 +63,10 @@ private:
 };
 
 // One scanner per processor, keyed by the processor's address. The map does not own the scanners; each
-// processor stops and deletes its own when it is destroyed. Message thread only.
+// processor takes its own out when it is destroyed, on whichever thread that is, and has it stopped and
+// deleted on the message thread. The map is read and changed under sCloudscannersLock; the scanners
+// themselves are used on the message thread only.
 extern std::map<void*, iCloudDocScanner*> sCloudscanners;
+extern std::mutex sCloudscannersLock;
 
 } // namespace marlquent

@@ -230,7 +230,11 @@ void MarlquentAudioProcessor::handleControlChange(int status, int channel, int d
 void MarlquentAudioProcessor::handleProgramChange(int status, int channel, int data1, int)
 {
     logNotice("Marlquent received Program Change : %x  on chan %d : %d  \n", status, channel, data1);
-    const auto name = presetForProgramChange(userPresetNames, midi_progr_change_mode, data1);
+    juce::String name;
+    {
+        const std::lock_guard<PresetsLock> guard(presetsLock);
+        name = presetForProgramChange(userPresetNames, midi_progr_change_mode, data1);
+    }
     if (name.isNotEmpty())
         loadUserPreset(name);
 }

@@ -263,6 +263,7 @@ private:
     void scanPresetFolders();
     void startCloudContainerLookup();
     void applyDefaultPresetFile();
+    void startCloudScannerUnlessRunning();
     void removeCloudScanner();
 
     // Gate engine
@@ -368,6 +369,11 @@ private:
                                const juce::String& previousPreset);
     void cloudPresetFilesChanged(const std::vector<std::string>& paths);
     std::set<std::string> unlistablePresetFiles; // left out of the list, and logged, once each
+    // Guards the preset list, the current preset and the cloud folder's path: the message thread changes
+    // them (the cloud lookup and the watcher, the jobs) while a host builds or restores the instance on a
+    // thread of its own. Never held while the host is told of anything, nor on the audio thread.
+    using PresetsLock = std::recursive_mutex;
+    mutable PresetsLock presetsLock;
     // Everything that runs on the message thread on behalf of this processor goes through here: the jobs it
     // posts (gate-event sends, MIDI controllers and program changes, the standalone start-up), its timer, and
     // the cloud lookup's and the cloud scanner's callbacks. The destructor cancels them first.

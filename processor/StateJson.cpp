@@ -154,7 +154,10 @@ void MarlquentAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     add("gateOpenMode", gateOpenMode.load());
     add("gateCloseMode", gateCloseMode.load());
     add("gateClosesAboveThreshold", gateClosesAboveThreshold.load());
-    add("currentUserPreset", currentUserPreset);
+    {
+        const std::lock_guard<PresetsLock> guard(presetsLock);
+        add("currentUserPreset", currentUserPreset);
+    }
     add("plugin_params", asDoubles(paramValues, NUM_PARAMS));
 
     // The standalone application keeps its MIDI input settings in the user defaults instead.
@@ -256,9 +259,12 @@ bool MarlquentAudioProcessor::applyStateText(const void* data, int sizeInBytes, 
     pluginResizedW = state.integer("pluginResizedW", 0);
     pluginResizedH = state.integer("pluginResizedH", 0);
 
-    currentUserPreset = state.string("currentUserPreset", currentUserPreset);
-    if (currentUserPreset.isNotEmpty() && userPresetNames.count(currentUserPreset) != 0)
-        currentUserPresetIndex = getUserPresetIndx(currentUserPreset);
+    {
+        const std::lock_guard<PresetsLock> guard(presetsLock);
+        currentUserPreset = state.string("currentUserPreset", currentUserPreset);
+        if (currentUserPreset.isNotEmpty() && userPresetNames.count(currentUserPreset) != 0)
+            currentUserPresetIndex = getUserPresetIndx(currentUserPreset);
+    }
 
     if (const auto* params = state.array("plugin_params"))
     {

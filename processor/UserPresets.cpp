@@ -71,16 +71,15 @@ unsigned int shortAddress(const void* processor)
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(processor));
 }
 
-void removeScannerOf(const void* processor)
+// The scanner works on the message thread (its watcher and its reports live there): it is stopped and
+// deleted there. Posted from another thread, the deletion may be dropped when the last instance's going
+// shuts JUCE down; the scanner then goes with the dropped message.
+void deleteOnMessageThread(iCloudDocScanner* scanner)
 {
-    const auto found = sCloudscanners.find(const_cast<void*>(processor));
-    if (found == sCloudscanners.end() || found->second == nullptr)
-        return;
-
-    std::unique_ptr<iCloudDocScanner> scanner(found->second);
-    scanner->stopQuery();
-    sCloudscanners.erase(found);
-    logNotice("Marlquent removed cloudscanner : %x", shortAddress(processor));
+    std::shared_ptr<iCloudDocScanner> owned(scanner);
+    if (juce::MessageManager::existsAndIsCurrentThread() ||
+        !juce::MessageManager::callAsync([owned]() mutable { owned.reset(); }))
+        owned.reset();
 }
 } // namespace
 
@@ -89,8 +88,13 @@ void removeScannerOf(const void* processor)
 
 juce::File MarlquentAudioProcessor::getPresetDir(int which)
 {
-    if (which == 0 && iCloudContainerPath.size() >= 2)
-        return juce::File(juce::String::fromUTF8(iCloudContainerPath.c_str()));
+    std::string containerPath;
+    {
+        const std::lock_guard<PresetsLock> guard(presetsLock);
+        containerPath = iCloudContainerPath;
+    }
+    if (which == 0 && containerPath.size() >= 2)
+        return juce::File(juce::String::fromUTF8(containerPath.c_str()));
 
     const auto library = userLibraryFolder();
     if (which == 0 && iCloudActive != 0)
@@ -115,6 +119,7 @@ juce::String MarlquentAudioProcessor::getFullPathOfPreset(juce::String name)
 
 int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 {
+    const std::lock_guard<PresetsLock> guard(presetsLock);
     const auto found = userPresetNames.find(name);
     if (found == userPresetNames.end())
         return -1;
@@ -123,6 +128,7 @@ int MarlquentAudioProcessor::getUserPresetIndx(const juce::String& name) const
 
 juce::String MarlquentAudioProcessor::getUserPresetName(int position) const
 {
+    const std::lock_guard<PresetsLock> guard(presetsLock);
     if (position < 0 || position >= static_cast<int>(userPresetNames.size()))
         return {};
     return *std::next(userPresetNames.begin(), position);
@@ -158,12 +164,13 @@ void MarlquentAudioProcessor::listPresetFilesIn(const juce::File& folder, const 
 //======================================================================================================
 // Loading, writing, removing
 
+// The state is applied without presetsLock held, since applying it tells the host; the preset's position is
+// taken again afterwards, in case the cloud folder changed meanwhile.
 int MarlquentAudioProcessor::loadUserPreset(juce::String name)
 {
     if (refuseUnsafeName(name))
         return 0;
-    const int position = getUserPresetIndx(name);
-    if (position < 0)
+    if (getUserPresetIndx(name) < 0)
         return 0;
 
     const juce::File file(getFullPathOfPreset(name));
@@ -182,8 +189,9 @@ int MarlquentAudioProcessor::loadUserPreset(juce::String name)
         return -1;
     }
 
+    const std::lock_guard<PresetsLock> guard(presetsLock);
     currentUserPreset = name;
-    currentUserPresetIndex = position;
+    currentUserPresetIndex = getUserPresetIndx(name);
     presetModified = 0;
     return 0;
 }
@@ -193,6 +201,7 @@ bool MarlquentAudioProcessor::writeUserPreset(juce::String name)
     if (refuseUnsafeName(name))
         return false;
 
+    const std::lock_guard<PresetsLock> guard(presetsLock);
     const juce::File file(getFullPathOfPreset(name));
     const bool wasListed = userPresetNames.count(name) != 0;
     const juce::String previousPreset = currentUserPreset;
@@ -241,6 +250,7 @@ void MarlquentAudioProcessor::forgetUnwrittenPreset(const juce::String& name, co
 
 void MarlquentAudioProcessor::removeUserPreset(juce::String name)
 {
+    const std::lock_guard<PresetsLock> guard(presetsLock);
     if (refuseUnsafeName(name) || userPresetNames.count(name) == 0)
         return;
     const juce::File file(getFullPathOfPreset(name));
@@ -259,6 +269,7 @@ void MarlquentAudioProcessor::removeUserPreset(juce::String name)
 
 void MarlquentAudioProcessor::scanPresetFolders()
 {
+    const std::lock_guard<PresetsLock> guard(presetsLock);
     userPresetNames.clear();
 
     // Inside a plug-in host the cloud folder is in use whenever it can be reached; the standalone
@@ -310,8 +321,18 @@ void MarlquentAudioProcessor::startCloudContainerLookup()
 
 void MarlquentAudioProcessor::get_iCloudContainerCallback(std::string path)
 {
-    iCloudContainerPath = std::move(path);
+    {
+        const std::lock_guard<PresetsLock> guard(presetsLock);
+        iCloudContainerPath = std::move(path);
+    }
 
+    startCloudScannerUnlessRunning();
+    triggerEditorRefresh();
+}
+
+void MarlquentAudioProcessor::startCloudScannerUnlessRunning()
+{
+    const std::lock_guard<std::mutex> guard(sCloudscannersLock);
     if (sCloudscanners.find(this) == sCloudscanners.end())
     {
         auto scanner = std::make_unique<iCloudDocScanner>();
@@ -325,31 +346,41 @@ void MarlquentAudioProcessor::get_iCloudContainerCallback(std::string path)
         logNotice("Marlquent added cloudscanner : %x", shortAddress(this));
         started->startQuery();
     }
-
-    triggerEditorRefresh();
 }
 
 void MarlquentAudioProcessor::cloudPresetFilesChanged(const std::vector<std::string>& paths)
 {
-    const auto presetBefore = currentUserPreset;
+    {
+        const std::lock_guard<PresetsLock> guard(presetsLock);
+        const auto presetBefore = currentUserPreset;
 
-    for (auto name = userPresetNames.begin(); name != userPresetNames.end();)
-        name = name->endsWith(localSuffix) ? std::next(name) : userPresetNames.erase(name);
-    for (const auto& path : paths)
-        listPresetFile(path.substr(path.find_last_of('/') + 1), {});
+        for (auto name = userPresetNames.begin(); name != userPresetNames.end();)
+            name = name->endsWith(localSuffix) ? std::next(name) : userPresetNames.erase(name);
+        for (const auto& path : paths)
+            listPresetFile(path.substr(path.find_last_of('/') + 1), {});
 
-    currentUserPresetIndex = getUserPresetIndx(presetBefore);
+        currentUserPresetIndex = getUserPresetIndx(presetBefore);
+    }
     triggerEditorRefresh();
 }
 
-// The scanners and their list belong to the message thread, where the scanners report. A processor destroyed
-// on another thread leaves its scanner's removal to that thread: the scanner's reports already find the
-// processor gone, and the removal comes before anything posted later, so before the lookup of a processor
-// made later at the same address.
+// The entry goes at once, on whichever thread destroys the processor: hosts make the next instance at the
+// same address again and again, and it must find no entry of its predecessor's. (Left to the message thread,
+// the removal is dropped when the last instance's going shuts JUCE down, and every later instance at that
+// address would go without a watcher.) The scanner's reports already find this processor gone.
 void MarlquentAudioProcessor::removeCloudScanner()
 {
-    const void* processor = this;
-    if (juce::MessageManager::existsAndIsCurrentThread() ||
-        !juce::MessageManager::callAsync([processor] { removeScannerOf(processor); }))
-        removeScannerOf(processor);
+    iCloudDocScanner* scanner = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(sCloudscannersLock);
+        const auto found = sCloudscanners.find(this);
+        if (found == sCloudscanners.end())
+            return;
+        scanner = found->second;
+        sCloudscanners.erase(found);
+    }
+    if (scanner == nullptr)
+        return;
+    logNotice("Marlquent removed cloudscanner : %x", shortAddress(this));
+    deleteOnMessageThread(scanner);
 }

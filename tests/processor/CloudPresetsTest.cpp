@@ -1,7 +1,9 @@
 #include "support/ProcessorFixture.h"
 #include "support/StateHelpers.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace marlquent;
 using namespace marlquent::test;
@@ -30,6 +32,7 @@ protected:
         return processor;
     }
 };
+using CloudPresetsThreadSafety = CloudPresets;
 } // namespace
 
 TEST_F(CloudPresets, WithoutACloudDrivePresetsStayLocal)
@@ -163,4 +166,60 @@ TEST(CloudLookupThreadSafety, ManyShortLivedProcessorsLeaveNoWatcher)
     runMessageLoop(300);
     EXPECT_TRUE(sCloudscanners.empty());
     cloudDriveRoot().deleteRecursively();
+}
+
+// Hosts make the next instance at the address of the one they removed, and the message thread may never run
+// what a removal leaves to it (the last instance's going shuts it down): the entry goes at once.
+TEST_F(CloudPresets, AProcessorDestroyedOnAHostThreadLeavesNoEntryBehind)
+{
+    signInToCloud();
+    DiagnosticCapture log;
+    auto processor = makeWatchingProcessor();
+    ASSERT_TRUE(hasScanner(*processor));
+
+    std::thread([&processor] { processor.reset(); }).join();
+    EXPECT_TRUE(sCloudscanners.empty());
+    EXPECT_EQ(log.count(DiagnosticChannel::logNotice, "Marlquent removed cloudscanner : "), 1);
+    runMessageLoop(50);
+}
+
+// Instances made, restored and destroyed on a host's thread while the message thread reports the container
+// and the folder's changes to them.
+TEST_F(CloudPresetsThreadSafety, InstancesBuiltAndRestoredOnAHostThreadWhileTheFolderChanges)
+{
+    signInToCloud();
+    ASSERT_TRUE(cloudPresetFolder().createDirectory().wasOk());
+    const auto churned = [](int i)
+    { return cloudPresetFolder().getChildFile("Churn" + juce::String(i % 4) + ".json"); };
+
+    std::atomic<bool> building{true};
+    std::atomic<int> watched{0};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < 12; ++i)
+            {
+                auto processor = std::make_unique<MarlquentAudioProcessor>();
+                for (int restore = 0; restore < 30; ++restore)
+                {
+                    applyStateText(*processor, R"({"currentUserPreset": "Churn1"})");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                watched += processor->getPresetDir(0) == cloudPresetFolder() ? 1 : 0;
+                processor.reset();
+            }
+            building = false;
+        });
+    for (int i = 0; building; ++i)
+    {
+        writeFile(churned(i), "{}");
+        runMessageLoop(2);
+        churned(i + 2).deleteFile();
+        runMessageLoop(2);
+    }
+    host.join();
+    runMessageLoop(100);
+
+    EXPECT_EQ(watched.load(), 12);
+    EXPECT_TRUE(sCloudscanners.empty());
 }
