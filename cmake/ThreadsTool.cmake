@@ -12,6 +12,8 @@ target_sources(marlquent_threads PRIVATE
     tools/host/HostUiThread.cpp
     tools/host/LockedHostChecks.cpp
     tools/host/LockingVst3Host.cpp
+    tools/host/Lv2Instance.cpp
+    tools/host/Lv2InstanceChecks.cpp
     tools/host/Lv2Manifest.cpp
     tools/host/Lv2TimerTeardown.cpp
     tools/host/ThreadsCommand.cpp

@@ -11,7 +11,9 @@
 //                                                                                      (Lv2Pair.h)
 //   marlquent-host validate <bundle> [--seconds S] [--seed N]                          (Validator.h)
 //   marlquent-host coload <bundle> <bundle> [<bundle>...]                              (CoLoad.h)
-//   marlquent-host threads <bundle.vst3> [--seconds S] [--threads N] [--rounds R]      (ThreadsCommand.h)
+//   marlquent-host threads <bundle.vst3> [--lv2 <bundle.lv2>] [--seconds S] [--threads N] [--rounds R]
+//                                                                                      (ThreadsCommand.h)
+//   marlquent-host exit-with-audio <bundle.lv2>   (a child of threads: exits with instances running)
 //
 // pair loads the bundle twice into this one process, as a host does for two tracks, and renders both
 // instances on one playing transport that starts at sample 0, in lockstep: whichever instance is behind on
@@ -45,6 +47,7 @@
 #include "CoLoad.h"
 #include "CommandIo.h"
 #include "HostLoading.h"
+#include "Lv2InstanceChecks.h"
 #include "Lv2Manifest.h"
 #include "Lv2Pair.h"
 #include "Lv2Run.h"
@@ -780,6 +783,8 @@ int main(int argc, char* argv[])
         return marlquent::host::runCoLoadCommand(args);
     if (args[0] == "threads")
         return marlquent::host::runThreadsCommand(args);
+    if (args[0] == "exit-with-audio")
+        marlquent::host::runExitWithAudioChild(juce::File(args[1]));
     const auto options = parseOptions(args);
 
     juce::AudioPluginFormatManager formats;

@@ -1,14 +1,6 @@
 #include "Lv2TimerTeardown.h"
 
-#include "Lv2Manifest.h"
-#include "UridMap.h"
-
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-
-#include <dlfcn.h>
+#include "Lv2Instance.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,71 +10,22 @@
 
 namespace marlquent::host
 {
-namespace
-{
-// What JUCE's LV2 wrapper needs to instantiate: the URID map, bounded block lengths and the longest block.
-struct HostFeatures
-{
-    UridMap urids;
-    const int32_t maxBlockLength = 512;
-    LV2_Options_Option options[2]{};
-    LV2_Feature mapFeature{LV2_URID__map, &urids.feature};
-    LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
-    const LV2_Feature* list[4]{&mapFeature, &boundedFeature, &optionsFeature, nullptr};
-
-    HostFeatures()
-    {
-        options[0] = {LV2_OPTIONS_INSTANCE,
-                      0,
-                      urids.map(LV2_BUF_SIZE__maxBlockLength),
-                      sizeof(int32_t),
-                      urids.map(LV2_ATOM__Int),
-                      &maxBlockLength};
-    }
-};
-
-struct LoadedLv2
-{
-    explicit LoadedLv2(const juce::File& bundle)
-    {
-        const auto binary = lv2PluginBinaryOfBundle(bundle);
-        handle = dlopen(binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        using Entry = const LV2_Descriptor* (*)(uint32_t);
-        auto* entry = handle != nullptr ? reinterpret_cast<Entry>(dlsym(handle, "lv2_descriptor")) : nullptr;
-        descriptor = entry != nullptr ? entry(0) : nullptr;
-        failure = handle == nullptr ? juce::String(dlerror())
-                                    : juce::String("no LV2 descriptor in " + binary.getFullPathName());
-    }
-    ~LoadedLv2()
-    {
-        if (handle != nullptr)
-            dlclose(handle);
-    }
-
-    void* handle = nullptr;
-    const LV2_Descriptor* descriptor = nullptr;
-    juce::String failure;
-};
-} // namespace
 
 Outcome checkLv2RemovalWhileTimersRun(const juce::File& bundle, int threads, int rounds, juce::int64 seed)
 {
     Outcome outcome;
-    const LoadedLv2 plugin(bundle);
+    const Lv2Binary plugin(bundle);
     if (plugin.descriptor == nullptr)
     {
         outcome.failIf(true, plugin.failure);
         return outcome;
     }
-    HostFeatures features;
+    Lv2HostFeatures features;
     const auto path = bundle.getFullPathName() + "/";
     std::atomic<int> refused{0};
-    // One instance made or removed at a time, as hosts do: JUCE counts its users in a plain int.
-    std::mutex lifecycleLock;
-    const auto underLock = [&lifecycleLock](auto&& call)
+    const auto underLock = [](auto&& call)
     {
-        const std::lock_guard<std::mutex> guard(lifecycleLock);
+        const std::lock_guard<std::mutex> guard(lv2LifecycleLock());
         return call();
     };
     std::vector<std::thread> hostThreads;

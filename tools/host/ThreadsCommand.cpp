@@ -2,12 +2,47 @@
 
 #include "CommandIo.h"
 #include "LockedHostChecks.h"
+#include "Lv2InstanceChecks.h"
 #include "Lv2TimerTeardown.h"
 #include "Vst3Stress.h"
 #include "Vst3Teardown.h"
 
 namespace marlquent::host
 {
+
+namespace
+{
+#if defined(__SANITIZE_THREAD__)
+constexpr int lv2Checks = 6;
+#else
+constexpr int lv2Checks = 7;
+#endif
+
+// Instances of the LV2 that share the process's MIDI system, the plug-in's message thread and the cloud
+// preset folder, made, restored and removed on the host's threads (tools/host/Lv2InstanceChecks.h).
+template<typename Check>
+void runLv2InstanceChecks(const juce::File& bundle, int threads, int rounds, Check& check)
+{
+    const int linkedRounds = std::max(2, rounds / 5);
+    check("LV2 with MIDI links removed in a row, " + juce::String(linkedRounds) + " times",
+          [&] { return checkMidiLinkedRemoval(bundle, linkedRounds); });
+    check("LV2 restored on " + juce::String(threads) + " threads while MIDI sources change",
+          [&] { return checkRestoresWhileMidiSourcesChange(bundle, threads, rounds); });
+    check("LV2 removed right after a program change, " + juce::String(rounds * 2) + " times",
+          [&] { return checkRemovalAfterProgramChange(bundle, rounds * 2); });
+    const int builtRounds = std::max(4, rounds / 5);
+    check("LV2 made on " + juce::String(threads) + " threads while the cloud folder changes",
+          [&] { return checkBuiltWhileCloudFolderChanges(bundle, threads, builtRounds); });
+    check("LV2 added and removed alone, 10 times: each sees the cloud folder",
+          [&] { return checkCloudFolderSeenAfterCycles(bundle, 10); });
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer reports every static of JUCE's that a thread still uses while the exit destroys it.
+    const int exits = std::max(5, rounds / 5);
+    check("LV2 host exiting with audio running, " + juce::String(exits) + " times",
+          [&] { return checkExitWithAudioRunning(bundle, exits); });
+#endif
+}
+} // namespace
 
 int runThreadsCommand(const juce::StringArray& args)
 {
@@ -65,10 +100,11 @@ int runThreadsCommand(const juce::StringArray& args)
     int checks = 4;
     if (lv2Bundle != juce::File())
     {
-        ++checks;
+        checks += lv2Checks;
         check("LV2 removed on " + juce::String(threads) + " threads while timers tick, " +
                   juce::String(rounds) + " times each",
               [&] { return checkLv2RemovalWhileTimersRun(lv2Bundle, threads, rounds, random.nextInt64()); });
+        runLv2InstanceChecks(lv2Bundle, threads, rounds, check);
     }
 
     std::printf("threads: %d of %d checks ok%s\n", checks - failed, checks,
