@@ -27,6 +27,8 @@
 #    current one (a user who picks a program again wants its values back); the parameter holds the host's
 #    choice before the program tells anyone of its values, so the host's change is not answered with an
 #    edit of "Program";
+#  - the controller's terminate tells the processor that the host's clean-up begins (platform/HostCleanup.h)
+#    before it stops listening to it, so that no job of the plug-in's reaches a controller on its way out;
 #  - its MIDI buffer is reserved for 4096 three-byte messages per block instead of 2048 bytes (about 340):
 #    a host's event list has no declared bound, and the buffer would grow, allocating on the audio thread.
 #
