@@ -131,7 +131,8 @@ Outcome checkMidiLinkedRemoval(const juce::File& bundle, int rounds)
     CheckBed bed(bundle);
     if (!bed.outcome.passed)
         return bed.outcome;
-    constexpr int instanceCount = 8, blocks = 60;
+    // Blocks run until a listener's gate has opened on the senders' MIDI, and for at least the first ones.
+    constexpr int instanceCount = 8, leastBlocks = 60, mostBlocks = 3000;
     for (int round = 0; round < rounds && bed.outcome.passed; ++round)
     {
         Instances instances;
@@ -147,7 +148,7 @@ Outcome checkMidiLinkedRemoval(const juce::File& bundle, int rounds)
             break;
 
         bool listenerOpened = false;
-        for (int block = 0; block < blocks; ++block)
+        for (int block = 0; block < mostBlocks && (block < leastBlocks || !listenerOpened); ++block)
         {
             for (int i = 0; i < instanceCount; ++i)
             {
