@@ -319,20 +319,26 @@ Outcome checkExitWithAudioRunning(const juce::File& bundle, int runs)
     const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
     for (int run = 0; run < runs && outcome.passed; ++run)
     {
+        // Without its output: a child that hangs must not hold this host up reading it.
         juce::ChildProcess child;
         if (!child.start(
-                juce::StringArray{self.getFullPathName(), "exit-with-audio", bundle.getFullPathName()}))
+                juce::StringArray{self.getFullPathName(), "exit-with-audio", bundle.getFullPathName()}, 0))
         {
             outcome.failIf(true, "cannot start " + self.getFullPathName());
             break;
         }
-        const auto output = child.readAllProcessOutput();
-        child.waitForProcessToFinish(60000);
+        const auto which = "exit " + juce::String(run + 1) + " of " + juce::String(runs);
+        if (!child.waitForProcessToFinish(60000))
+        {
+            child.kill();
+            outcome.failIf(true, which + " hung");
+            break;
+        }
         const auto code = static_cast<int>(child.getExitCode());
-        outcome.failIf(code != exitWithAudioCode, "exit " + juce::String(run + 1) + " of " +
-                                                      juce::String(runs) + " did not end normally (code " +
-                                                      juce::String(code) +
-                                                      "): " + output.getLastCharacters(300));
+        outcome.failIf(code != exitWithAudioCode,
+                       which + " did not end normally (" +
+                           (code == 0 ? juce::String("killed by a signal") : "code " + juce::String(code)) +
+                           ")");
     }
     return outcome;
 }
