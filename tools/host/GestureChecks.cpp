@@ -216,13 +216,11 @@ const MouseAction mouseActions[] = {
 
 constexpr int leftButton = 1, wheelDownButton = 5;
 
-// The plug-in serves the X server's events on the host's UI thread, in turns of the host's run loop.
-void letThePluginServeEvents() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
-
+// The server queues the events in order; the plug-in serves them on the host's UI thread, in turns of the
+// host's run loop.
 bool useTheMouse(HostWindow& window, const MouseAction& action)
 {
     bool used = window.moveMouse(action.x, action.y);
-    letThePluginServeEvents();
     const auto clickOnce = [&](int button)
     { used = used && window.pressMouse(button) && window.releaseMouse(button); };
     switch (action.kind)
@@ -230,11 +228,7 @@ bool useTheMouse(HostWindow& window, const MouseAction& action)
         case MouseAction::drag:
             used = used && window.pressMouse(leftButton);
             for (int step = 1; step <= 4; ++step)
-            {
-                letThePluginServeEvents();
                 used = used && window.moveMouse(action.x, action.y - 10 * step);
-            }
-            letThePluginServeEvents();
             used = used && window.releaseMouse(leftButton);
             break;
         case MouseAction::click:
@@ -248,8 +242,6 @@ bool useTheMouse(HostWindow& window, const MouseAction& action)
             clickOnce(wheelDownButton);
             break;
     }
-    letThePluginServeEvents();
-    letThePluginServeEvents();
     return used;
 }
 
@@ -277,7 +269,8 @@ Outcome checkEditorControlsUsedWithTheMouse(const LoadedModule& module)
     outcome.failIf(!editor.isOpen(), "the editor did not open");
     if (!outcome.passed)
         return outcome;
-    letThePluginServeEvents();
+    // The plug-in maps and paints its window in turns of the host's run loop before a pointer can reach it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     for (const auto& action : mouseActions)
     {
@@ -288,7 +281,13 @@ Outcome checkEditorControlsUsedWithTheMouse(const LoadedModule& module)
             outcome.failIf(true, juce::String(action.what) + ": the X server offers no test extension");
             break;
         }
-        const auto heard = gesturesHeard(host, parameter, before);
+        // What the host hears within a few seconds; a host that hears nothing else waits them all.
+        auto heard = gesturesHeard(host, parameter, before);
+        for (int turn = 0; turn < 150 && !isWholeGesturesWithAValue(heard); ++turn)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            heard = gesturesHeard(host, parameter, before);
+        }
         outcome.failIf(!isWholeGesturesWithAValue(heard),
                        juce::String(action.what) + ": the host heard \"" + heard + "\" of " +
                            action.parameter + ", not whole gestures with a value" + gestureLegend);
