@@ -23,7 +23,7 @@ namespace marlquent::vst3
 //    once, from its run loop's timer (RunLoopTimer), or at the end of the next block on the audio thread
 //    when the host offers no run loop (Ardour takes no lock for a restart on its process thread; JUCE's
 //    hosting passes it on to its UI thread, where the instance is still there);
-//  - gestures go out whole or not at all (EditGestures);
+//  - gestures go out whole or not at all (EditGestures), an end owed the same ways as a held restart;
 //  - the handler set again keeps what is held; nothing goes to a handler taken back (HostHandler), and no
 //    lock of ours is held while the host is called.
 //
