@@ -17,8 +17,9 @@
 #    host is calling us on or from its run loop's timer (RunLoopTimer, HostConnection's onRunLoopTurn;
 #    HostCall's mayCallHost on the host's UI thread), never from inside a call of the host's nor from a
 #    thread of ours; restarts held, merged and sent once, from the timer or at the end of the next block;
-#    gestures whole or not at all; nothing to a handler taken back. The JUCE message thread counts as the
-#    host's only while an open editor has attached the host's run loop;
+#    gestures whole or not at all, an end owed sent the same ways; nothing to a handler taken back. The timer
+#    goes on the first run loop the host offers: on its handler, its context or the open editor's frame. The
+#    JUCE message thread counts as the host's only while an open editor has attached the host's run loop;
 #  - a value changed inside a call of the host's into the controller (a program the host picked, the
 #    controller's restore) goes into the controller there, and the host reads every value again once the
 #    call is over; every other value is marked and passed with the next block (HostConnection's
@@ -27,6 +28,9 @@
 #    current one (a user who picks a program again wants its values back); the parameter holds the host's
 #    choice before the program tells anyone of its values, so the host's change is not answered with an
 #    edit of "Program";
+#  - getMidiControllerAssignment answers only for the one event input bus, its 16 channels and the 130
+#    controllers of its table: the unpatched one answered for any bus, channel and controller, reading past
+#    the table (a crash with channel or controller 32767);
 #  - its MIDI buffer is reserved for 4096 three-byte messages per block instead of 2048 bytes (about 340):
 #    a host's event list has no declared bound, and the buffer would grow, allocating on the audio thread.
 #
@@ -53,8 +57,8 @@
 # the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
 # Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), WrapperGuards.*,
 # Validator.VST3 (its rows "values set on a worker, state on the UI thread", "host holding its lock across
-# its calls", "the same host, with a run loop on its handler", the two rows of edit gestures while another
-# instance is called, and any row during which JUCE's VST3 hosting asserts other than for a restart asked
+# its calls", "the same host, with a run loop on its handler", "MIDI controller assignments, in range and out",
+# the two rows of edit gestures while another instance is called, and any row during which JUCE's VST3 hosting asserts other than for a restart asked
 # off its UI thread), Vst3ThreadSafety.Threads (the same host, the instance removed right after a change,
 # instances driven from several threads; also under ThreadSanitizer in scripts/test.sh) and
 # scripts/ardour-programs.sh (Ardour hangs on the first factory program).
