@@ -16,10 +16,11 @@ target_compile_definitions(marlquent_host PRIVATE
     # The hosting code's own checks of what a plug-in does (a component-handler call off the UI thread, for
     # one) are logged in this release build too; the validator fails a check on them.
     JUCE_LOG_ASSERTIONS=1)
-# The editor command reads the window tree and pixels from the X server.
+# The editor command reads the window tree and pixels from the X server; the gesture checks move its mouse.
 find_package(X11 REQUIRED)
 target_link_libraries(marlquent_host PRIVATE
     X11::X11
+    X11::Xtst
     juce::juce_audio_processors
     juce::juce_audio_formats
     juce::juce_recommended_config_flags

@@ -1,4 +1,4 @@
-# Three JUCE 7.0.5 files are built from patched copies (cmake/juce-patches/<file>.diff, applied to the installed
+# Four JUCE 7.0.5 files are built from patched copies (cmake/juce-patches/<file>.diff, applied to the installed
 # file at configure time into build/patched-juce). Configuring fails when a patch no longer applies (another
 # JUCE version): check whether that JUCE still needs it.
 #
@@ -17,8 +17,9 @@
 #    host is calling us on or from its run loop's timer (RunLoopTimer, HostConnection's onRunLoopTurn;
 #    HostCall's mayCallHost on the host's UI thread), never from inside a call of the host's nor from a
 #    thread of ours; restarts held, merged and sent once, from the timer or at the end of the next block;
-#    gestures whole or not at all; nothing to a handler taken back. The JUCE message thread counts as the
-#    host's only while an open editor has attached the host's run loop;
+#    gestures whole or not at all, an end owed sent the same ways; nothing to a handler taken back. The timer
+#    goes on the first run loop the host offers: on its handler, its context or the open editor's frame. The
+#    JUCE message thread counts as the host's only while an open editor has attached the host's run loop;
 #  - a value changed inside a call of the host's into the controller (a program the host picked, the
 #    controller's restore) goes into the controller there, and the host reads every value again once the
 #    call is over; every other value is marked and passed with the next block (HostConnection's
@@ -27,6 +28,9 @@
 #    current one (a user who picks a program again wants its values back); the parameter holds the host's
 #    choice before the program tells anyone of its values, so the host's change is not answered with an
 #    edit of "Program";
+#  - getMidiControllerAssignment answers only for the one event input bus, its 16 channels and the 130
+#    controllers of its table: the unpatched one answered for any bus, channel and controller, reading past
+#    the table (a crash with channel or controller 32767);
 #  - the controller's terminate tells the processor that the host's clean-up begins (platform/HostCleanup.h)
 #    before it stops listening to it, so that no job of the plug-in's reaches a controller on its way out;
 #  - its MIDI buffer is reserved for 4096 three-byte messages per block instead of 2048 bytes (about 340):
@@ -50,12 +54,17 @@
 #    file itself); the class MARLQUENT_LV2_PLUGIN_CLASS beside lv2:Plugin; the presets' program property
 #    defined and labelled; in ui.ttl, ui:noUserResize no longer listed as extension data and opts:interface
 #    no longer as a feature.
+# juce_LinuxMessageThread.h (the message thread the LV2 and VST3 wrappers run while the host offers no run loop)
+# no longer sets the message manager's quit flag when the thread stops with the last instance: a host that makes
+# the next instance on another thread meanwhile kept that message manager, and the new instance hung in its
+# constructor, posting to it for ever (Vst3ThreadSafety.Threads, "the last instance replaced on another thread").
+#
 # Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
 # the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
 # Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), WrapperGuards.*,
 # Validator.VST3 (its rows "values set on a worker, state on the UI thread", "host holding its lock across
-# its calls", "the same host, with a run loop on its handler", the two rows of edit gestures while another
-# instance is called, and any row during which JUCE's VST3 hosting asserts other than for a restart asked
+# its calls", "the same host, with a run loop on its handler", "MIDI controller assignments, in range and out",
+# the two rows of edit gestures while another instance is called, and any row during which JUCE's VST3 hosting asserts other than for a restart asked
 # off its UI thread), Vst3ThreadSafety.Threads (the same host, the instance removed right after a change,
 # instances driven from several threads, the LV2 removed right after a program change; also under
 # ThreadSanitizer in scripts/test.sh) and
@@ -84,24 +93,38 @@ function(marlquent_patch_juce_file module_relative_path)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${diff}" "${original}")
 endfunction()
 
+# The wrappers' relative includes (../utility/...) reach the installed files through links beside them, but for
+# the patched juce_LinuxMessageThread.h. (Build trees made before it was patched hold one link to the whole
+# folder: it goes, or the patch would be written through it into the installed modules.)
+set(marlquent_patched_utility_dir "${MARLQUENT_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility")
+if(IS_SYMLINK "${marlquent_patched_utility_dir}")
+    file(REMOVE "${marlquent_patched_utility_dir}")
+endif()
+file(MAKE_DIRECTORY "${marlquent_patched_utility_dir}")
+file(GLOB marlquent_utility_files RELATIVE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility"
+     "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility/*")
+list(REMOVE_ITEM marlquent_utility_files juce_LinuxMessageThread.h)
+foreach(name IN LISTS marlquent_utility_files)
+    if(NOT IS_SYMLINK "${marlquent_patched_utility_dir}/${name}")
+        file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility/${name}"
+             "${marlquent_patched_utility_dir}/${name}" SYMBOLIC)
+    endif()
+endforeach()
+
+marlquent_patch_juce_file(juce_audio_plugin_client/utility/juce_LinuxMessageThread.h)
 marlquent_patch_juce_file(juce_audio_processors/format_types/juce_VST3Common.h)
 marlquent_patch_juce_file(juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
 marlquent_patch_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
 
-# Only the VST3 wrapper sees the patched header; it shadows the installed one by coming first.
+# The patched headers shadow the installed ones by coming first, for the VST3 and each LV2 form (the LV2 wrapper
+# includes the message thread's header by a path from the modules' folder).
 function(marlquent_use_patched_juce target)
     target_include_directories(${target} BEFORE PRIVATE "${MARLQUENT_PATCHED_JUCE_DIR}")
 endfunction()
 
 # A format's wrapper source file (juce_audio_plugin_client_<format>.cpp) includes the wrapper by a path
 # relative to itself, which no include path can shadow: the format's targets compile a copy of that source
-# file beside the patched wrapper instead. The wrapper's own relative includes (../utility/...) reach the
-# installed files through a link beside it.
-file(MAKE_DIRECTORY "${MARLQUENT_PATCHED_JUCE_DIR}/juce_audio_plugin_client")
-if(NOT IS_SYMLINK "${MARLQUENT_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility")
-    file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility"
-         "${MARLQUENT_PATCHED_JUCE_DIR}/juce_audio_plugin_client/utility" SYMBOLIC)
-endif()
+# file beside the patched wrapper instead.
 
 function(marlquent_build_patched_wrapper format)
     set(wrapper_source juce_audio_plugin_client/juce_audio_plugin_client_${format}.cpp)

@@ -12,6 +12,7 @@ function(marlquent_name_lv2 target uri name)
         -UJucePlugin_Name "-DJucePlugin_Name=\"${name}\"")
     # The class the (patched) wrapper declares beside lv2:Plugin, so that hosts list the plug-in among gates.
     target_compile_definitions(${target} PRIVATE MARLQUENT_LV2_PLUGIN_CLASS="lv2:GatePlugin")
+    marlquent_use_patched_juce(${target})
 endfunction()
 
 marlquent_name_lv2(Marlquent_LV2 "${MARLQUENT_LV2_URI}" "Marlquent (8 channels)")

@@ -18,6 +18,7 @@ target_sources(marlquent_threads PRIVATE
     tools/host/Lv2TimerTeardown.cpp
     tools/host/ThreadsCommand.cpp
     tools/host/UridMap.cpp
+    tools/host/Vst3LastInstance.cpp
     tools/host/Vst3Module.cpp
     tools/host/Vst3Stress.cpp
     tools/host/Vst3Teardown.cpp)

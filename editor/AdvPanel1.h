@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ParameterGestures.h"
 #include "editor/ProportionalLayout.h"
 #include "lookandfeel/ForcePopupsInParentWindow.h"
 #include "processor/PluginProcessor.h"
@@ -29,6 +30,8 @@ public:
     void resized() override;
 
     void sliderValueChanged(juce::Slider*) override;
+    void sliderDragStarted(juce::Slider*) override;
+    void sliderDragEnded(juce::Slider*) override;
     void comboBoxChanged(juce::ComboBox*) override;
     void buttonClicked(juce::Button*) override;
 
@@ -60,7 +63,12 @@ public:
 
 private:
     MarlquentAudioProcessor& audioProcessor;
+    // Before the children: a knob deleted during its drag still ends its gesture here.
+    ParameterGestures gestures{audioProcessor};
     std::map<juce::Label*, float> baseFontHeights;
+
+    // The host parameter a knob drives, or -1.
+    int knobParameterIndex(const juce::Slider*) const;
 
 public:
     // The children are public so that tests and the main view's tests can drive them as a user would.

@@ -51,14 +51,25 @@ void AdvancedPanel1::fillNumberItems(juce::ComboBox& list)
 bool AdvancedPanel1::isNoteCommand(int cmd) { return cmd == 0x80 || cmd == 0x90 || cmd == 0xA0; }
 
 //==================================================================================================
+int AdvancedPanel1::knobParameterIndex(const juce::Slider* slider) const
+{
+    if (slider == lookaheadSlider.get())
+        return 8;
+    if (slider == qSlider.get())
+        return 13;
+    return -1;
+}
+
 void AdvancedPanel1::sliderValueChanged(juce::Slider* slider)
 {
-    const auto value = static_cast<float>(slider->getValue());
-    if (slider == lookaheadSlider.get())
-        audioProcessor.setParameterValue(8, value);
-    else if (slider == qSlider.get())
-        audioProcessor.setParameterValue(13, value);
+    const int index = knobParameterIndex(slider);
+    if (index >= 0)
+        gestures.set(index, static_cast<float>(slider->getValue()));
 }
+
+void AdvancedPanel1::sliderDragStarted(juce::Slider* slider) { gestures.begin(knobParameterIndex(slider)); }
+
+void AdvancedPanel1::sliderDragEnded(juce::Slider* slider) { gestures.end(knobParameterIndex(slider)); }
 
 void AdvancedPanel1::comboBoxChanged(juce::ComboBox* list)
 {
@@ -68,7 +79,7 @@ void AdvancedPanel1::comboBoxChanged(juce::ComboBox* list)
         return;
 
     if (list == filterTypeCombo.get())
-        audioProcessor.setParameterValue(12, static_cast<float>(id - 1));
+        gestures.set(12, static_cast<float>(id - 1));
     else if (list == progChangeModeCombo.get())
         storeProgramChangeMode(id - 1);
     else if (list == midiChannelCombo.get())

@@ -3,6 +3,7 @@
 #include "editor/AdvPanel1.h"
 #include "editor/BlinkingLed.h"
 #include "editor/ComboBox_IgnoreKeys.h"
+#include "editor/ParameterGestures.h"
 #include "editor/PresetNameMessage.h"
 #include "editor/TextEditPanel.h"
 #include "editor/WeightPanel.h"
@@ -39,6 +40,8 @@ public:
     void timerCallback() override;
     void comboBoxChanged(juce::ComboBox*) override;
     void sliderValueChanged(juce::Slider*) override;
+    void sliderDragStarted(juce::Slider*) override;
+    void sliderDragEnded(juce::Slider*) override;
     void buttonClicked(juce::Button*) override;
 
     void update_UI();
@@ -69,6 +72,8 @@ public:
     std::vector<LayoutEntry> layoutTable();
 
     MarlquentAudioProcessor& audioProcessor;
+    // Before the children: a knob deleted during its drag still ends its gesture here.
+    ParameterGestures gestures{audioProcessor};
     int32_t staleTicks = 0;
     int32_t lastBlockCount = 0;
     TarnLNF_Yellow panelLookAndFeel;
@@ -176,6 +181,9 @@ private:
     // Refresh steps of update_UI.
     void reloadKnobs();
     void reloadSwitches();
+    // The host parameter a knob drives, or -1.
+    int knobParameterIndex(const juce::Slider*) const;
+
     void showModeAndSlot(ComboBox_IgnoreKeys& modeCombo, ComboBox_IgnoreKeys& slotCombo,
                          juce::Label& slotLabel, int mode, int slot);
     void lockOutForSideSend();

@@ -56,15 +56,24 @@ void switchHiddenPanel(juce::Label& overlay, juce::Component& panel, bool on, ju
 constexpr int processorTimerMs = 100;
 } // namespace
 
-void ControlPanel::sliderValueChanged(juce::Slider* slider)
+int ControlPanel::knobParameterIndex(const juce::Slider* slider) const
 {
     for (const auto& entry : knobParameters)
         if ((this->*entry.knob).get() == slider)
-        {
-            audioProcessor.setParameterValue(entry.parameterIndex, static_cast<float>(slider->getValue()));
-            return;
-        }
+            return entry.parameterIndex;
+    return -1;
 }
+
+void ControlPanel::sliderValueChanged(juce::Slider* slider)
+{
+    const int index = knobParameterIndex(slider);
+    if (index >= 0)
+        gestures.set(index, static_cast<float>(slider->getValue()));
+}
+
+void ControlPanel::sliderDragStarted(juce::Slider* slider) { gestures.begin(knobParameterIndex(slider)); }
+
+void ControlPanel::sliderDragEnded(juce::Slider* slider) { gestures.end(knobParameterIndex(slider)); }
 
 void ControlPanel::buttonClicked(juce::Button* button)
 {
@@ -73,7 +82,7 @@ void ControlPanel::buttonClicked(juce::Button* button)
     for (const auto& entry : toggleParameters)
         if ((this->*entry.toggle).get() == button)
         {
-            audioProcessor.setParameterValue(entry.parameterIndex, on ? 1.0f : 0.0f);
+            gestures.set(entry.parameterIndex, on ? 1.0f : 0.0f);
             if (entry.changesEnabling)
                 update_dependant_UI();
             return;

@@ -72,11 +72,11 @@ extern "C" __attribute__((visibility("default"))) int marlquentClickEditorButton
     return reply->done.wait(2000) ? reply->clicked.load() : -1;
 }
 
-// Starts (`starting` non-zero) or ends an edit gesture of a parameter (0-based index) of every open editor's
-// processor, as a control held down and let go would: lets a tool hold a gesture open across other calls of
-// its own. Runs on the plug-in's message thread, which must be the caller's; returns the number of
-// processors, or -1 on another thread.
-extern "C" __attribute__((visibility("default"))) int marlquentEditGesture(int parameterIndex, int starting)
+namespace
+{
+// Calls `act(processor)` for every open editor's processor; returns their number, or -1 off the plug-in's
+// message thread, where the editors may not be touched.
+template<typename Act> int forEveryEditorsProcessor(Act&& act)
 {
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (messages == nullptr || !messages->isThisTheMessageThread())
@@ -87,13 +87,39 @@ extern "C" __attribute__((visibility("default"))) int marlquentEditGesture(int p
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* editor = findEditor(*desktop.getComponent(i)))
         {
-            JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
-            if (starting != 0)
-                editor->processor.beginParameterChangeGesture(parameterIndex);
-            else
-                editor->processor.endParameterChangeGesture(parameterIndex);
-            JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+            act(editor->processor);
             ++processors;
         }
     return processors;
 }
+} // namespace
+
+// The processor's parameters are the framework's index-based ones, whose calls are marked deprecated.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+
+// Starts (`starting` non-zero) or ends an edit gesture of a parameter (0-based index) of every open editor's
+// processor, as a control held down and let go would: lets a tool hold a gesture open across other calls of
+// its own. Runs on the plug-in's message thread, which must be the caller's; returns the number of
+// processors, or -1 on another thread.
+extern "C" __attribute__((visibility("default"))) int marlquentEditGesture(int parameterIndex, int starting)
+{
+    return forEveryEditorsProcessor(
+        [&](juce::AudioProcessor& processor)
+        {
+            if (starting != 0)
+                processor.beginParameterChangeGesture(parameterIndex);
+            else
+                processor.endParameterChangeGesture(parameterIndex);
+        });
+}
+
+// Sets a parameter (0-based index) of every open editor's processor to a normalised value and tells the host,
+// as a control of the editor does within its gesture: lets a tool place an edit between a gesture's start and
+// end of its own. The same thread rule and result as marlquentEditGesture.
+extern "C" __attribute__((visibility("default"))) int marlquentEditValue(int parameterIndex, float value)
+{
+    return forEveryEditorsProcessor([&](juce::AudioProcessor& processor)
+                                    { processor.setParameterNotifyingHost(parameterIndex, value); });
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -3,9 +3,10 @@
 # program loaded through Ardour's preset API and its Threshold checked in Ardour's controls; on a second track a
 # program tweaked after the pick; the session saved, opened again and checked again (the tweak stands). Then every
 # pick applies, also of the program or preset picked last: after a tweak, on a fresh instance, after a user
-# preset. Last, MIDI program changes reach it on a track with a MIDI input, from a Lua processor before it, after a
-# program picked from the list and after a tweak: Ardour 7.3 picks "default" for each, and the Threshold Ardour
-# shows and the one the plug-in saves must be its. Each Ardour run has a time limit (see scripts/ardour-env.sh).
+# preset. Last, MIDI program changes reach a fresh instance on a track with a MIDI input, from a Lua processor
+# before it, once Ardour has listed its presets (before that Ardour 7.3 drops them): after a tweak, after another
+# with no save between, after a save and after a program picked from the list. Ardour 7.3 picks "default" for each,
+# and the Threshold Ardour shows and the one the plug-in saves must be its. Each Ardour run has a time limit (see scripts/ardour-env.sh).
 #
 #     scripts/ardour-programs.sh [path/to/Marlquent.vst3]
 set -euo pipefail

@@ -59,6 +59,12 @@ void EditGestures::forget() noexcept
         states[static_cast<size_t>(index)] = 0;
 }
 
+bool EditGestures::isLeftOut(ParamId id) const noexcept
+{
+    const int index = indexOf(id);
+    return index >= 0 && (states[static_cast<size_t>(index)].load() & leftOut) != 0;
+}
+
 bool EditGestures::start(int index, bool hostCallable) noexcept
 {
     if (index < 0 || index >= count)

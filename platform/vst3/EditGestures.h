@@ -55,6 +55,10 @@ public:
     // The handler was taken back: nothing is owed to it any more.
     void forget() noexcept;
 
+    // A gesture of this parameter is under way that the host never heard begin: its edits must not reach
+    // the host as edits either, or it would hear them outside any gesture.
+    bool isLeftOut(ParamId id) const noexcept;
+
 private:
     // Whether the host is to hear of the start (or end) now.
     bool start(int index, bool hostCallable) noexcept;

@@ -23,7 +23,7 @@ namespace marlquent::vst3
 //    once, from its run loop's timer (RunLoopTimer), or at the end of the next block on the audio thread
 //    when the host offers no run loop (Ardour takes no lock for a restart on its process thread; JUCE's
 //    hosting passes it on to its UI thread, where the instance is still there);
-//  - gestures go out whole or not at all (EditGestures);
+//  - gestures go out whole or not at all (EditGestures), an end owed the same ways as a held restart;
 //  - the handler set again keeps what is held; nothing goes to a handler taken back (HostHandler), and no
 //    lock of ours is held while the host is called.
 //
@@ -117,11 +117,17 @@ public:
     }
 
     // At the end of every block, on the audio thread, which the host is calling us on and which it does not
-    // take the instance down under, for a host that offers no run loop.
-    void sendHeldRestartAtBlockEnd(bool runLoopAttached)
+    // take the instance down under, for a host that offers no run loop: what is held, and the gesture ends
+    // still owed, which would otherwise leave a parameter touched in the host until the user's next action.
+    void sendHeldAtBlockEnd(bool runLoopAttached)
     {
-        if (anyRestartHeld() && !runLoopAttached)
+        if (runLoopAttached)
+            return;
+
+        if (anyRestartHeld())
             sendHeldRestart();
+
+        sendOwedGestureEnds();
     }
 
     // A turn of the host's run loop, between the host's calls.
@@ -150,7 +156,8 @@ public:
     //  - everywhere but the first, it is to be marked, and the next block passes it to the host among its
     //    output parameter changes (passMarkedValues): a host that offers no run loop hears of it there,
     //    whichever thread the change came on (a restore of the component on the host's worker, the plug-in's
-    //    own message thread, the audio thread).
+    //    own message thread, the audio thread); so is an edit within a gesture the host never heard begin,
+    //    which it must hear whole or not at all.
     // `values` is the edit controller: isHostValue(id, value) says whether the host already knows the value,
     // takeValue(id, value) sets it in the controller without telling anyone. Returns whether the value went
     // to the host, so that it needs no mark.
@@ -168,7 +175,7 @@ public:
             return false;
         }
 
-        if (!mayCallHostNow())
+        if (!mayCallHostNow() || gestures.isLeftOut(id))
             return false;
 
         sendOwedGestureEnds();

@@ -5,11 +5,12 @@
 namespace marlquent::vst3
 {
 
-// A timer on the host's run loop, where the component handler or the host context answers for one
-// (Steinberg::Linux::IRunLoop; Ardour does once an editor has been opened in its session): it runs on the
-// host's UI thread between the host's calls, where held restarts and owed gesture ends may go out. Asked
-// for whenever the handler is set and whenever the host asks for a view; detached before the handler is
-// taken back, and nothing is sent from a timer detached. Without one, what is held goes out at the end of
+// A timer on the host's run loop, where the component handler, the host context or the frame of the editor
+// the host shows answers for one (Steinberg::Linux::IRunLoop; Ardour's handler does once an editor has been
+// opened in its session, and most hosts' editor frames do): it runs on the host's UI thread between the
+// host's calls, where held restarts and owed gesture ends may go out. Asked for whenever the handler is set,
+// the host asks for a view, and an editor is attached to its frame or removed; detached before the handler
+// is taken back, and nothing is sent from a timer detached. Without one, what is held goes out at the end of
 // the next block.
 //
 // `RunLoop` has registerTimer(handler, milliseconds) (0: registered), unregisterTimer(handler), addRef() and

@@ -213,16 +213,37 @@ TEST_F(HostConnectionTest, TheRunLoopsTurnSendsNothingWhileAHostCallIsUnderWay)
     connection.takeHandlerBack();
 }
 
-// The end of a block sends a held restart only for a host without a run loop, whose timer would send it.
-TEST_F(HostConnectionTest, TheBlocksEndSendsAHeldRestartOnlyWithoutARunLoop)
+// The end of a block sends what is held, the gesture ends still owed included, only for a host without a run
+// loop, whose timer would send them.
+TEST_F(HostConnectionTest, TheBlocksEndSendsWhatIsHeldOnlyWithoutARunLoop)
 {
+    connection.setParameters({5});
     connection.setHandler(&handler);
+    connection.beginGesture(5, true);
+    connection.endGesture(5, false);
     connection.holdRestart(latencyChanged);
-    connection.sendHeldRestartAtBlockEnd(true);
+    connection.sendHeldAtBlockEnd(true);
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"begin 5"});
+    connection.sendHeldAtBlockEnd(false);
+    connection.sendHeldAtBlockEnd(false);
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 5", "restart 8", "end 5"}));
+    connection.takeHandlerBack();
+}
+
+// A gesture the host never heard begin (another call was under way at its start) sends none of its edits
+// either: they are left to be marked, and go out with a block. After its end, edits go out again.
+TEST_F(HostConnectionTest, TheEditsOfAGestureLeftOutAreNotSentAsEdits)
+{
+    ControllerValues values{{{5, 0.25}}, handler};
+    connection.setParameters({5});
+    connection.setHandler(&handler);
+    connection.beginGesture(5, false);
+    EXPECT_FALSE(connection.passChangedValue(values, 5, 0.5, false, valuesChanged));
+    connection.endGesture(5, true);
     EXPECT_TRUE(handler.calls.empty());
-    connection.sendHeldRestartAtBlockEnd(false);
-    connection.sendHeldRestartAtBlockEnd(false);
-    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 8"});
+
+    EXPECT_TRUE(connection.passChangedValue(values, 5, 0.75, false, valuesChanged));
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"take 5", "edit 5 0.750000"}));
     connection.takeHandlerBack();
 }
 } // namespace

@@ -22,6 +22,8 @@ public:
     LockedHostEditor& operator=(const LockedHostEditor&) = delete;
 
     bool isOpen() const { return view != nullptr; }
+    // The host's window the editor is embedded in, at its top left corner.
+    HostWindow& hostWindow() { return window; }
 
     Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view,
                                              Steinberg::ViewRect* newSize) override;

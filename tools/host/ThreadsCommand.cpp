@@ -4,6 +4,7 @@
 #include "LockedHostChecks.h"
 #include "Lv2InstanceChecks.h"
 #include "Lv2TimerTeardown.h"
+#include "Vst3LastInstance.h"
 #include "Vst3Stress.h"
 #include "Vst3Teardown.h"
 
@@ -95,9 +96,12 @@ int runThreadsCommand(const juce::StringArray& args)
           [&] { return checkHostHoldingItsLock(module, LockingVst3Host::RunLoop::onHandler); });
     check("removed 0-2 ms after a change, " + juce::String(rounds) + " times each",
           [&] { return checkRemovalRightAfterChanges(module, rounds, random); });
+    check("the last instance replaced on another thread, " + juce::String(rounds * 50) +
+              " times each on 4 threads",
+          [&] { return checkLastInstanceReplacedOnAnotherThread(module, rounds * 50); });
     check(juce::String(threads) + " threads at once for " + juce::String(seconds) + " s",
           [&] { return stressFromThreads(module, threads, seconds, random.nextInt64()); });
-    int checks = 4;
+    int checks = 5;
     if (lv2Bundle != juce::File())
     {
         checks += lv2Checks;

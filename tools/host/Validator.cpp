@@ -3,6 +3,7 @@
 #include "GestureChecks.h"
 #include "HostLoading.h"
 #include "LockedHostChecks.h"
+#include "MidiMappingCheck.h"
 
 #include "tools/host/EditorCommand.h"
 
@@ -753,6 +754,18 @@ Outcome gesturesWhileAnotherInstanceIsCalled(Validation& v, LockingVst3Host::Run
     return checkGesturesWhileAnotherInstanceIsCalled(module, runLoop);
 }
 
+Outcome midiControllerAssignments(Validation& v)
+{
+    const LoadedModule module(juce::File(v.bundle), "validate");
+    return checkMidiControllerAssignments(module);
+}
+
+Outcome editorControlsUsedWithTheMouse(Validation& v)
+{
+    const LoadedModule module(juce::File(v.bundle), "validate");
+    return checkEditorControlsUsedWithTheMouse(module);
+}
+
 Outcome bypassPassesAudio(Validation& v)
 {
     Outcome outcome;
@@ -959,6 +972,8 @@ int runValidateCommand(const juce::StringArray& args)
                 [&] { return hostHoldingItsLock(v, LockingVst3Host::RunLoop::none); });
         v.check("the same host, with a run loop on its handler",
                 [&] { return hostHoldingItsLock(v, LockingVst3Host::RunLoop::onHandler); });
+        v.check("MIDI controller assignments, in range and out",
+                [&] { return midiControllerAssignments(v); });
     }
 
     // An LV2 has no bypass of its own: an LV2 host bypasses by not running it.
@@ -984,6 +999,11 @@ int runValidateCommand(const juce::StringArray& args)
             else
                 printCheckRow(name, "skip", "", "no display (run under xvfb-run)");
         }
+        const char* const mouseName = "editor controls used with the mouse, locking host";
+        if (hasDisplay)
+            v.check(mouseName, [&] { return editorControlsUsedWithTheMouse(v); });
+        else
+            printCheckRow(mouseName, "skip", "", "no display (run under xvfb-run)");
     }
 
     std::printf("validator: %d of %d checks ok%s\n", v.passed, v.passed + v.failed,
