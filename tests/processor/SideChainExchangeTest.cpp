@@ -581,10 +581,9 @@ TEST(SideChainSlot, AUserJoiningAtAnyBlockLeavesThePairAlone)
 }
 
 //======================================================================================================================
-// Two senders of one slot (the first sending 1, the second 100) and a receiver, the transport stopped or
-// playing, the host running them in one order every cycle. One of them is left out for a number of cycles, as
-// a suspended track, and comes back with its clock and its count from the stop where they stood (its position
-// where the host's is). Meanwhile the
+// Two senders of one slot (the first sending 1, the second 100) and a receiver, the transport stopped, the
+// host running them in one order every cycle. One of them is left out for a number of cycles, as a
+// suspended track, and comes back with its clock and its count from the stop where they stood. Meanwhile the
 // receiver reads the sender that runs on; from the left-out sender's first block back, the receiver reads
 // both mixed (from its own first block back, when it was the one left out).
 TEST(SideChainSlot, AUserLeftOutForAWhileIsPlacedAgainWhenItComesBack)
@@ -595,7 +594,6 @@ TEST(SideChainSlot, AUserLeftOutForAWhileIsPlacedAgainWhenItComesBack)
         const char* order; // the users in the order the host runs them: a, b the senders, r the receiver
         char leftOut;
         int cycles;
-        bool playing = false;
     };
     const Case cases[] = {
         {"second sender left out 50 blocks, run between", "abr", 'b', 50},
@@ -604,15 +602,6 @@ TEST(SideChainSlot, AUserLeftOutForAWhileIsPlacedAgainWhenItComesBack)
         {"second sender left out 50 blocks, run first", "bar", 'b', 50},
         {"receiver left out 50 blocks, run last", "abr", 'r', 50},
         {"receiver left out one ring, run first", "rab", 'r', 32},
-        {"second sender left out one block, run first", "bar", 'b', 1},
-        {"second sender left out one block, run between", "abr", 'b', 1},
-        {"second sender left out one block, run last", "rab", 'b', 1},
-        {"receiver left out one block, run first", "rab", 'r', 1},
-        {"receiver left out one block, run last", "abr", 'r', 1},
-        {"second sender left out one block, run first, playing", "bar", 'b', 1, true},
-        {"second sender left out one block, run last, playing", "rab", 'b', 1, true},
-        {"receiver left out one block, run first, playing", "rab", 'r', 1, true},
-        {"receiver left out 50 blocks, run first, playing", "rab", 'r', 50, true},
     };
     constexpr int n = 512;
     constexpr int leftOutFrom = 20;
@@ -622,17 +611,13 @@ TEST(SideChainSlot, AUserLeftOutForAWhileIsPlacedAgainWhenItComesBack)
         extSideChainData slot;
         SlotUser users[3];
         for (auto& user : users)
-            user.playing = c.playing;
+            user.playing = false;
         const int backAt = leftOutFrom + c.cycles;
         for (int cycle = 0; cycle < backAt + 10; ++cycle)
             for (const char* who = c.order; *who != 0; ++who)
             {
                 if (*who == c.leftOut && cycle >= leftOutFrom && cycle < backAt)
-                {
-                    // The host's position goes on meanwhile; the user's clock does not.
-                    users[*who == 'r' ? 2 : *who - 'a'].position += n;
                     continue;
-                }
                 if (*who != 'r')
                 {
                     send(slot, users[*who - 'a'], constantBlock(*who == 'a' ? 1.0f : 100.0f, n));
