@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <bitset>
+#include <functional>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -131,28 +133,100 @@ void extSideChainData::enter(sideChainUser_t& user) const noexcept
     }
 }
 
-// A user the host did not run for a while (a suspended track, a plug-in switched off and on, deactivated and
-// activated again) comes back with its clock where it stopped, while the others' ran on. It keeps its place
-// in the order the host runs the slot's users in: as far behind the end of the newest block of any user as at
-// its last block, so that a receiver reads it one block late again. A user that runs on stays within one host
-// block of that place, whatever its blocks and the others', and so does one before which the host inserts
-// another user: a user left out for a single block cannot be told from it, and keeps its place.
-bool extSideChainData::placeAfterComeBack(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
-                                          uint64_t& start) const noexcept
+// Every user of a slot runs one block per host cycle, each cycle's block at the same place on the stream, so
+// a user's place lies where the newest block of the others starts (they ran before it in this cycle) or ends
+// (it runs first). A user the host did not run for a while (a suspended track, a plug-in switched off and on,
+// deactivated and activated again) comes back with its clock where it stopped while the others' ran on, and a
+// guess that went wrong (a newcomer, another thread first this time) lies a block off: either is put back
+// among the others. Where both places fit, the user keeps the one of its place in the order the host runs the
+// users in, as far behind the end of the newest block as at its last block; a host that runs them on several
+// threads changes that order, and a wrong pick shows, and is put right, at a later block.
+bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
+                                        uint64_t& start) const noexcept
 {
     if (block.event)
-        user.stoppedCountLost = false;
+        user.countLost = false;
     if (!user.placed || !user.frontKnown || !anyBlock)
         return false;
+    // Farther behind its place in the host's order than a block, it was left out. Less far behind the newest
+    // block it may be too, or a newcomer guessed its place a block ahead of the others (and hosts cut cycles
+    // into pieces of their own for each track at a loop's end): where every user runs whole host blocks of
+    // one length, another user ran twice since its last block only if it was left out.
     const uint64_t placeInOrder = latestEnd - user.frontLead;
-    if (distanceAfter(placeInOrder, start) <= int64_t{lag})
+    const int64_t beforeNewestEnd = distanceAfter(latestEnd, start);
+    const bool sameBlocks = othersRanItsLengthSince(user);
+    const bool longGone = distanceAfter(placeInOrder, start) > int64_t{lag};
+    const bool leftOutOnce =
+        !longGone && ((sameBlocks && beforeNewestEnd > int64_t{lag} && beforeNewestEnd <= 2 * int64_t{lag} &&
+                       anotherRanTwiceSince(user)) ||
+                      leftOutForOneBlock(user, start));
+    const bool ahead = sameBlocks && beforeNewestEnd < 0;
+    if (!longGone && !leftOutOnce && !ahead)
         return false;
-    start = placeInOrder;
+    const bool fits =
+        distanceAfter(placeInOrder, latestStart) >= 0 && distanceAfter(placeInOrder, latestEnd) <= 0;
+    start = fits ? placeInOrder : ahead ? latestEnd : latestStart;
     user.byPositions = false;
-    // Its count from the stop stood still with its clock: until the transport moves again, the stopped
-    // positions no longer tell where its blocks lie against the others'.
-    user.stoppedCountLost = !block.playing;
+    // Its counts stood still with its clock while the host's position went on: until the transport moves
+    // again, its positions no longer tell where its blocks lie against the others'. Playing, a longer pause
+    // moves the position on by more than a jump, which counts from there again.
+    user.countLost = !block.playing || leftOutOnce;
     return true;
+}
+
+// Only where every user runs the host's blocks whole, each of the same length, does a user run once a cycle.
+bool extSideChainData::othersRanItsLengthSince(const sideChainUser_t& user) const noexcept
+{
+    const uint64_t kept = static_cast<uint64_t>(recentBlocksKept);
+    const uint64_t firstKept =
+        blocksNoted - user.blocksNotedAfter > kept ? blocksNoted - kept : user.blocksNotedAfter;
+    for (uint64_t k = firstKept; k < blocksNoted; ++k)
+        if (recentBlocks[k % recentBlocksKept].length != user.lastLength)
+            return false;
+    return true;
+}
+
+bool extSideChainData::anotherRanTwiceSince(const sideChainUser_t& user) const noexcept
+{
+    const uint64_t firstAfter = user.blocksNotedAfter;
+    if (blocksNoted - firstAfter > static_cast<uint64_t>(recentBlocksKept))
+        return true;
+    for (uint64_t k = firstAfter; k < blocksNoted; ++k)
+        for (uint64_t j = k + 1; j < blocksNoted; ++j)
+            if (recentBlocks[k % recentBlocksKept].user == recentBlocks[j % recentBlocksKept].user)
+                return true;
+    return false;
+}
+
+// A user that ran first in its cycle last time and finds a block of the others at its own place now either
+// runs after them this time or was left out for one block. On one thread the host keeps its order, so only
+// the latter lets another user run both at this user's last place and at its place now since its last block;
+// on several threads that can happen anyway, and the place is left to the others' blocks to come.
+bool extSideChainData::leftOutForOneBlock(const sideChainUser_t& user, uint64_t start) const noexcept
+{
+    if (user.frontLead != 0 || start != latestStart || latestEnd == start)
+        return false;
+    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    if (thread != lastThread || distanceAfter(threadChangedAt, user.blocksNotedAfter) > 0)
+        return false;
+    const uint64_t firstAfter = user.blocksNotedAfter;
+    if (blocksNoted - firstAfter > static_cast<uint64_t>(recentBlocksKept))
+        return false;
+    for (uint64_t k = firstAfter; k < blocksNoted; ++k)
+    {
+        const auto& atLastPlace = recentBlocks[k % recentBlocksKept];
+        if (atLastPlace.length != user.lastLength)
+            return false;
+        if (atLastPlace.start != user.lastStart)
+            continue;
+        for (uint64_t j = k + 1; j < blocksNoted; ++j)
+        {
+            const auto& atPlaceNow = recentBlocks[j % recentBlocksKept];
+            if (atPlaceNow.user == atLastPlace.user && atPlaceNow.start == start)
+                return true;
+        }
+    }
+    return false;
 }
 
 // Rolls the windows on with the stream and returns the longest host block of either.
@@ -198,7 +272,7 @@ bool extSideChainData::placeByPositions(const sideChainBlock_t& block, const sid
                                         uint64_t& start) const noexcept
 {
     if (!block.steady || reference.sender == nullptr || reference.playing != block.playing ||
-        reference.sender == &user || !frontierSet || (user.stoppedCountLost && !block.playing))
+        reference.sender == &user || !frontierSet || user.countLost)
         return false;
     // The sender's block at a start or jump pairs only with a block right after an event of one's own: a user
     // still before a loop's jump back that the sender met already would otherwise take positions on the
@@ -239,7 +313,7 @@ void extSideChainData::followSender(uint64_t& start, int numSamples, int lag,
     reader.byPositions = false;
 }
 
-void extSideChainData::noteBlock(uint64_t start, int numSamples) noexcept
+void extSideChainData::noteBlock(uint64_t start, int numSamples, sideChainUser_t& user) noexcept
 {
     const uint64_t end = start + static_cast<uint64_t>(numSamples);
     if (!anyBlock || distanceAfter(start, latestStart) > 0)
@@ -247,6 +321,16 @@ void extSideChainData::noteBlock(uint64_t start, int numSamples) noexcept
     if (!anyBlock || distanceAfter(end, latestEnd) > 0)
         latestEnd = end;
     anyBlock = true;
+
+    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    recentBlocks[blocksNoted % recentBlocksKept] = {&user, start, numSamples};
+    ++blocksNoted;
+    if (thread != lastThread)
+        threadChangedAt = blocksNoted;
+    lastThread = thread;
+    user.blocksNotedAfter = blocksNoted;
+    user.lastStart = start;
+    user.lastLength = numSamples;
 }
 
 // The audio thread only asks; a message thread grows the ring (the processor's room timer).
@@ -270,7 +354,7 @@ extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& bl
     const int lag = std::max(noteHostBlock(block), numSamples);
     askForRoom(lag);
     auto start = placeOf(block, user, isSender, lag);
-    const bool cameBack = placeAfterComeBack(block, user, lag, start);
+    const bool cameBack = placeAmongOthers(block, user, lag, start);
     if (placeByPositions(block, user, lag, start))
     {
         user.byPositions = true;
@@ -285,7 +369,7 @@ extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& bl
     user.offset = start - block.clock;
     user.frontKnown = anyBlock;
     user.frontLead = latestEnd - start;
-    noteBlock(start, numSamples);
+    noteBlock(start, numSamples, user);
     return {start, lag, placedBefore, cameBack};
 }
 
@@ -304,8 +388,8 @@ sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlo
         frontierSet = true;
         ++advances;
     }
-    // A sender whose count from the stop lags the others' cannot be the one they are placed by.
-    const bool positionsTell = block.playing || !sender.stoppedCountLost;
+    // A sender whose counts lag the others' cannot be the one they are placed by.
+    const bool positionsTell = !sender.countLost;
     if (reference.sender == &sender && !positionsTell)
         reference = reference_t{};
     const bool referenceGone =

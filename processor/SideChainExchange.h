@@ -19,7 +19,8 @@
 // sender's, and the offsets are set from them; so do the clocks that count from a stop, where both
 // instances stopped together. Elsewhere (instances inserted apart while stopped, no transport, positions
 // offset by the host) a newcomer takes its place from the newest samples the slot holds. A user the host left
-// out for a while, whose count stood still meanwhile, takes its place again where it stood among the others.
+// out for a while, whose count stood still meanwhile, takes its place again among the others, and so does one
+// whose place turns out to lie off theirs.
 // The slots are shared by the audio threads of every instance, each under its own mutex.
 
 constexpr int NUM_SIDE_CHAIN_SLOTS = 16;
@@ -66,7 +67,10 @@ struct sideChainUser_t
     uint64_t fenceClock = 0;       // ... their own last transport event (by their clock) is read
     bool frontKnown = false;       // at its last block, this user's place lay ...
     uint64_t frontLead = 0;        // ... this far behind the end of the newest block of any user
-    bool stoppedCountLost = false; // its count from the stop lags the others' until its next event
+    bool countLost = false;        // its positions lag the host's and the others' until its next event
+    uint64_t blocksNotedAfter = 0; // the slot's count of blocks run, its own last one included
+    uint64_t lastStart = 0;        // where its last block lay on the stream
+    int lastLength = 0;            // and how long it was
 };
 using sideChainReader_t = sideChainUser_t;
 
@@ -140,19 +144,22 @@ private:
         uint64_t start; // on the stream
         int lag;        // how far back receivers read
         bool placedBefore;
-        bool cameBack; // after the host left the user out for a while
+        bool cameBack; // after the host left the user out, or its place was off the others'
     };
     placement_t place(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender);
     void enter(sideChainUser_t& user) const noexcept;
-    bool placeAfterComeBack(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
-                            uint64_t& start) const noexcept;
+    bool placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
+                          uint64_t& start) const noexcept;
+    bool othersRanItsLengthSince(const sideChainUser_t& user) const noexcept;
+    bool anotherRanTwiceSince(const sideChainUser_t& user) const noexcept;
+    bool leftOutForOneBlock(const sideChainUser_t& user, uint64_t start) const noexcept;
     int noteHostBlock(const sideChainBlock_t& block) noexcept;
     uint64_t placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender, int lag) const;
     bool placeByPositions(const sideChainBlock_t& block, const sideChainUser_t& user, int lag,
                           uint64_t& start) const noexcept;
     bool spanIsSent(uint64_t start, int numSamples, int lag) const noexcept;
     void followSender(uint64_t& start, int numSamples, int lag, sideChainReader_t& reader) const noexcept;
-    void noteBlock(uint64_t start, int numSamples) noexcept;
+    void noteBlock(uint64_t start, int numSamples, sideChainUser_t& user) noexcept;
     void askForRoom(int lag) noexcept;
     void writeOwnSamples(const float* source, uint64_t start, int numSamples, bool sentBefore,
                          sideChainUser_t& sender);
@@ -170,6 +177,19 @@ private:
     uint64_t advances = 0;                   // times the frontier moved on
     uint64_t latestStart = 0, latestEnd = 0; // of the newest block any user placed
     bool anyBlock = false;
+    // Who ran the slot's latest blocks, and on which thread: a host that runs every user on one thread runs
+    // them in one order, cycle after cycle.
+    static constexpr int recentBlocksKept = 16;
+    struct recentBlock_t
+    {
+        const void* user = nullptr;
+        uint64_t start = 0;
+        int length = 0;
+    };
+    recentBlock_t recentBlocks[recentBlocksKept];
+    uint64_t blocksNoted = 0;
+    size_t lastThread = 0;
+    uint64_t threadChangedAt = 0; // the count of blocks when one ran on another thread than the block before
     reference_t reference;
     longestBlock_t longest;
     int sendsSinceRead = 0;

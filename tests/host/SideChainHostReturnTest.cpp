@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ const PauseCase pauseCases[] = {
     {"ReceiverNoTransportOneRingReactivatedFirst", "--transport none --order 3,1,2", 3, 32, true},
     {"SenderPlaying50Blocks", "--transport playing", 2, 50, false},
     {"ReceiverPlayingOneRingReactivated", "--transport playing", 3, 32, true},
+    // A single block: where the host ran the others before it, and where it runs first.
+    {"SenderStoppedOneBlockReceiverFirst", "--transport stopped --order 3,2,1", 2, 1, false},
+    {"SenderStoppedOneBlockRunFirst", "--transport stopped --order 2,1,3", 2, 1, false},
+    {"SenderStoppedOneBlockRunLast", "--transport stopped --order 1,3,2", 2, 1, false},
+    {"SenderNoTransportOneBlockReactivatedRunFirst", "--transport none --order 2,3,1", 2, 1, true},
+    {"ReceiverStoppedOneBlockRunFirst", "--transport stopped --order 3,1,2", 3, 1, false},
+    {"ReceiverStoppedOneBlockRunLast", "--transport stopped", 3, 1, false},
+    {"SenderPlayingOneBlockReceiverFirst", "--transport playing --order 3,1,2", 2, 1, false},
+    {"SenderPlayingOneBlockRunFirst", "--transport playing --order 2,1,3", 2, 1, false},
+    {"ReceiverPlayingOneBlockRunFirst", "--transport playing --order 3,1,2", 3, 1, false},
 };
 
 // The block boundary where the left-out instance runs again.
@@ -56,7 +67,8 @@ size_t comeBackAt(const PauseCase& pause)
 }
 } // namespace
 
-class SideChainReturn : public SideChainPair, public testing::WithParamInterface<PauseCase>
+// Two senders and a receiver, stopped, playing or without a transport.
+class ThreeTracks : public SideChainPair
 {
 protected:
     // Per sender, the opening of each of its kicks.
@@ -64,9 +76,18 @@ protected:
     {
         const auto output =
             renderReceiverOf({{monoForm, kicksOfFirst.samples()}, {monoForm, kicksOfSecond.samples()}},
-                             monoForm, 48000, "--blocks " + std::to_string(block) + " " + options);
+                             monoForm, 48000, options);
         const auto found = openings(noise, output);
         return {openingPerBurst(found, kicksOfFirst), openingPerBurst(found, kicksOfSecond)};
+    }
+};
+
+class SideChainReturn : public ThreeTracks, public testing::WithParamInterface<PauseCase>
+{
+protected:
+    std::vector<std::vector<size_t>> openingsPerSender(const std::string& options)
+    {
+        return ThreeTracks::openingsPerSender("--blocks " + std::to_string(block) + " " + options);
     }
 };
 
@@ -102,3 +123,116 @@ TEST_P(SideChainReturn, EveryKickOfBothSendersIsHeardFromTheFirstBlockBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, SideChainReturn, testing::ValuesIn(pauseCases), caseName<PauseCase>);
+
+//======================================================================================================================
+// The same tracks, stopped, while the host also changes its block length during the pause or runs blocks of
+// changing lengths throughout: from a little after the left-out instance is back, both senders are heard on
+// every kick where they are heard when nothing is left out.
+
+namespace
+{
+struct ChangedPauseCase
+{
+    std::string name;
+    std::string runOptions; // blocks, transport and order
+    std::string pause;      // which instance, from where, how many of its blocks
+    size_t checkedFrom;     // a little after it is back
+};
+
+void PrintTo(const ChangedPauseCase& pause, std::ostream* out) { *out << pause.name; }
+
+const ChangedPauseCase changedPauseCases[] = {
+    {"SenderOutWhileBlocksShorten", "--blocks 1024 --blocks-from 106000:256", "--pause2 103000:10", 112000},
+    {"SenderOutAmongIrregularBlocks", "--blocks 256,1024,768,2048", "--pause2 103000:30", 140000},
+    {"SenderOutAmongIrregularBlocksReceiverFirst", "--blocks 256,1024,768,2048 --order 3,1,2",
+     "--pause2 103000:40", 150000},
+    {"ReceiverOutAmongIrregularBlocks", "--blocks 256,1024,768,2048", "--pause3 103000:30", 140000},
+};
+} // namespace
+
+class SideChainReturnWithChanges : public ThreeTracks, public testing::WithParamInterface<ChangedPauseCase>
+{
+};
+
+TEST_P(SideChainReturnWithChanges, EveryKickOfBothSendersIsHeardAsWithoutThePause)
+{
+    const auto& pause = GetParam();
+    const auto options = "--transport stopped " + pause.runOptions;
+    const auto reference = openingsPerSender(options);
+    const auto found = openingsPerSender(options + " " + pause.pause);
+    const SenderSignal* kicks[] = {&kicksOfFirst, &kicksOfSecond};
+    for (size_t sender = 0; sender < 2; ++sender)
+    {
+        std::vector<size_t> heard, expected;
+        for (size_t i = 0; i < kicks[sender]->burstStarts.size(); ++i)
+            if (kicks[sender]->burstStarts[i] >= pause.checkedFrom)
+            {
+                heard.push_back(found[sender][i]);
+                expected.push_back(reference[sender][i]);
+            }
+        ASSERT_GE(heard.size(), 10u);
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), missing), 0) << "the reference misses kicks";
+        EXPECT_EQ(describe(heard), describe(expected)) << "the kicks of sender " << sender + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, SideChainReturnWithChanges, testing::ValuesIn(changedPauseCases),
+                         caseName<ChangedPauseCase>);
+
+//======================================================================================================================
+// One sender and the receiver, each on a host thread of its own, so that which of them runs first changes
+// from cycle to cycle at random, stopped: from its second kick after the left-out one is back, every kick
+// opens the receiver where it opens it when nothing is left out, run after run.
+
+namespace
+{
+struct ThreadedPauseCase
+{
+    std::string name;
+    std::string pause;
+    size_t checkedFrom;
+};
+
+void PrintTo(const ThreadedPauseCase& pause, std::ostream* out) { *out << pause.name; }
+
+const ThreadedPauseCase threadedPauseCases[] = {
+    {"ReceiverOutTwoBlocks", "--pause2 103000:2", 150000},
+};
+constexpr int runsOnThreads = 4;
+} // namespace
+
+class SideChainReturnOnTwoThreads : public SideChainPair,
+                                    public testing::WithParamInterface<ThreadedPauseCase>
+{
+protected:
+    std::vector<size_t> openingsOfKicks(const std::string& options)
+    {
+        const auto output = renderReceiverOf({{monoForm, kicksOfFirst.samples()}}, monoForm, 48000,
+                                             "--blocks 512 --threads 2 --transport stopped " + options);
+        return openingPerBurst(openings(noise, output), kicksOfFirst);
+    }
+};
+
+TEST_P(SideChainReturnOnTwoThreads, EveryKickIsHeardAsWithoutThePauseInEveryRun)
+{
+    const auto& pause = GetParam();
+    const auto reference = openingsOfKicks("");
+    std::vector<size_t> expected;
+    for (size_t i = 0; i < kicksOfFirst.burstStarts.size(); ++i)
+        if (kicksOfFirst.burstStarts[i] >= pause.checkedFrom)
+            expected.push_back(reference[i]);
+    ASSERT_GE(expected.size(), 10u);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), missing), 0) << "the reference misses kicks";
+    for (int run = 0; run < runsOnThreads; ++run)
+    {
+        const auto found = openingsOfKicks(pause.pause);
+        std::vector<size_t> heard;
+        for (size_t i = 0; i < kicksOfFirst.burstStarts.size(); ++i)
+            if (kicksOfFirst.burstStarts[i] >= pause.checkedFrom)
+                heard.push_back(found[i]);
+        EXPECT_EQ(describe(heard), describe(expected)) << "run " << run + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, SideChainReturnOnTwoThreads, testing::ValuesIn(threadedPauseCases),
+                         caseName<ThreadedPauseCase>);
