@@ -55,9 +55,14 @@
 #    defined and labelled; in ui.ttl, ui:noUserResize no longer listed as extension data and opts:interface
 #    no longer as a feature.
 # juce_LinuxMessageThread.h (the message thread the LV2 and VST3 wrappers run while the host offers no run loop)
-# no longer sets the message manager's quit flag when the thread stops with the last instance: a host that makes
-# the next instance on another thread meanwhile kept that message manager, and the new instance hung in its
-# constructor, posting to it for ever (Vst3ThreadSafety.Threads, "the last instance replaced on another thread").
+#  - no longer sets the message manager's quit flag when the thread stops with the last instance: a host that
+#    makes the next instance on another thread meanwhile kept that message manager, and the new instance hung in
+#    its constructor, posting to it for ever (Vst3ThreadSafety.Threads, "the last instance replaced on another
+#    thread");
+#  - defines SerialisedJuceInitialiser, which both wrappers take instead of ScopedJuceInitialiser_GUI: that one
+#    counts its instances in a plain int, and instances made and removed on several host threads at once lost
+#    counts, so that the message manager went while instances still used it (Vst3ThreadSafety.Threads, "4
+#    threads at once": an instance's MessageManagerLock waited for ever, now and then).
 #
 # Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
 # the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
