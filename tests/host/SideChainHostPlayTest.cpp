@@ -373,8 +373,9 @@ const PositionsCase positionsCases[] = {
     {"BothOnChangeReceiverFirst", "--positions on-change --second-first"},
     {"SenderOnChangeTwoThreads", "--positions1 on-change --threads 2"},
     {"BothOnChangeTwoThreads", "--positions on-change --threads 2"},
-    // Parked while stopped, then carried on from the start's position.
-    {"SenderOnChangeAfterAStartReceiverFirst", "--positions1 on-change --start-at 2048 --second-first"},
+    // Carried on to the loop's end, then from the position sent at the jump back.
+    {"SenderOnChangeThroughALoop", "--positions1 on-change --loop 0:60000"},
+    {"ReceiverOnChangeThroughALoop", "--positions2 on-change --loop 0:60000"},
 };
 } // namespace
 
