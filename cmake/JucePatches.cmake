@@ -44,6 +44,14 @@
 #    the port's declared minimum size) instead of 8192 bytes: a MIDI message needs fewer bytes there than in
 #    the atom sequence, and the buffer would otherwise grow, allocating on the audio thread, in the first
 #    block that brings more (about 900 three-byte messages);
+#  - carry the transport position forward from block to block: LV2 hosts (Ardour, jalv) send a time:Position
+#    only when the transport changes (a start, a stop, a locate, a new speed or tempo) and expect the plug-in
+#    to carry it on; the unpatched wrapper forgot it at every run(), so the processor had a position only in
+#    those blocks, and the side-chain exchange, which places a sender's and a receiver's blocks by the host's
+#    positions while it plays, could not place an LV2 instance against a VST3 one given a position in every
+#    block. Playing, the sample time moves by the previous block times the speed and the PPQ position by the
+#    beats that span holds at the last tempo; stopped, nothing moves; a block with its own time:Position
+#    takes it as it stands; a host that never sends one leaves the processor without a position, as before;
 #  - tell the processor that the host's clean-up begins (platform/HostCleanup.h) before anything of the
 #    wrapper's goes: the wrapper destroys its parameter storage before the processor, and a job of the
 #    plug-in's still running on the message thread (a MIDI program change that loads a user preset) would
@@ -66,7 +74,8 @@
 #
 # Tests that fail without them: Vst3Arrangement.* and Lv2Run.* (allocations from the first block on, through
 # the built bundles, with changing block lengths and with thousands of host MIDI messages in one block),
-# Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), WrapperGuards.*,
+# Lv2Metadata.* (lv2_validate on every file of each LV2 bundle, and what lv2info shows), PositionsOnChange.*
+# (an LV2 sender or receiver given a time:Position only at transport changes), WrapperGuards.*,
 # Validator.VST3 (its rows "values set on a worker, state on the UI thread", "host holding its lock across
 # its calls", "the same host, with a run loop on its handler", "MIDI controller assignments, in range and out",
 # the two rows of edit gestures while another instance is called, and any row during which JUCE's VST3 hosting asserts other than for a restart asked

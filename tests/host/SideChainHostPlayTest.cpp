@@ -348,3 +348,48 @@ TEST_P(LongOfflineBlocks, ReceiverHearsEveryKickOneBlockLateFromTheFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, LongOfflineBlocks, testing::ValuesIn(longBlockCases), caseName<LongBlockCase>);
+
+//======================================================================================================================
+// LV2 hosts (Ardour, jalv) send a time:Position only where the transport changes, while a VST3 instance in
+// the same host is given its position in every block: with either instance or both given positions only on
+// change, playing, the receiver opens one block after each kick, whichever runs first and on two threads.
+
+namespace
+{
+struct PositionsCase
+{
+    const char* name;
+    std::string options;
+};
+
+void PrintTo(const PositionsCase& positions, std::ostream* out) { *out << positions.name; }
+
+const PositionsCase positionsCases[] = {
+    {"SenderOnChangeSenderFirst", "--positions1 on-change"},
+    {"SenderOnChangeReceiverFirst", "--positions1 on-change --second-first"},
+    {"ReceiverOnChangeSenderFirst", "--positions2 on-change"},
+    {"ReceiverOnChangeReceiverFirst", "--positions2 on-change --second-first"},
+    {"BothOnChangeSenderFirst", "--positions on-change"},
+    {"BothOnChangeReceiverFirst", "--positions on-change --second-first"},
+    {"SenderOnChangeTwoThreads", "--positions1 on-change --threads 2"},
+    {"BothOnChangeTwoThreads", "--positions on-change --threads 2"},
+    // Carried on to the loop's end, then from the position sent at the jump back.
+    {"SenderOnChangeThroughALoop", "--positions1 on-change --loop 0:60000"},
+    {"ReceiverOnChangeThroughALoop", "--positions2 on-change --loop 0:60000"},
+};
+} // namespace
+
+class PositionsOnChange : public SideChainPair, public testing::WithParamInterface<PositionsCase>
+{
+};
+
+TEST_P(PositionsOnChange, ReceiverHearsEveryKickOneBlockLate)
+{
+    const auto& positions = GetParam();
+    const auto signal = tenBursts(48000);
+    const auto found = receiverOpenings(monoForm, monoForm, signal, "--blocks 1024 " + positions.options);
+    SCOPED_TRACE(describe(openingPerBurst(found, signal)));
+    expectOneBlockLate(found, signal, 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, PositionsOnChange, testing::ValuesIn(positionsCases), caseName<PositionsCase>);

@@ -104,7 +104,8 @@ struct InstanceSetup
     int64_t frameOffset = 0;
     int64_t pauseAt = Timeline::never; // from there the host leaves out pauseBlocks of its blocks
     int pauseBlocks = 0;
-    bool reactivate = false; // deactivated for the pause, activated after it
+    bool reactivate = false;        // deactivated for the pause, activated after it
+    bool positionsOnChange = false; // a time:Position only where the transport does not go on as it went
 
     int longestBlock() const
     {
@@ -178,6 +179,12 @@ bool parseInstanceOption(InstanceSetup& instance, const juce::String& option, co
         instance.blocks = parseBlockLengths("lv2pair", option, value);
     else if (option == "--insert")
         instance.insertAt = value.getLargeIntValue();
+    else if (option == "--positions")
+    {
+        if (value != "every" && value != "on-change")
+            failPair("--positions needs every or on-change");
+        instance.positionsOnChange = value == "on-change";
+    }
     else if (option == "--pause")
     {
         instance.pauseAt = sampleBefore(value);
@@ -196,9 +203,10 @@ bool parseNumberedOption(PairOptions& options, const juce::String& name, const j
     if (number < 1 || number > mostInstances || !name.endsWith(juce::String(number)))
         return false;
     auto& instance = options.instances[number - 1];
-    // The first instance's file options go without a number; its --insert1 and --pause1 with one.
+    // The first instance's file options go without a number; its --insert1, --pause1 and --positions1 with
+    // one.
     const auto option = name.dropLastCharacters(juce::String(number).length());
-    if (number == 1 && option != "--insert" && option != "--pause")
+    if (number == 1 && option != "--insert" && option != "--pause" && option != "--positions")
         return false;
     if (!parseInstanceOption(instance, option, value))
         return false;
@@ -214,6 +222,12 @@ bool parsePairOption(PairOptions& options, const juce::String& name, const juce:
         return true;
     if (name == "--state" || name == "--blocks" || name == "--block")
         return parseInstanceOption(first, name == "--block" ? "--blocks" : name, value);
+    if (name == "--positions")
+    {
+        for (auto& instance : options.instances)
+            parseInstanceOption(instance, name, value);
+        return true;
+    }
     if (name == "--order")
         options.order = parseOrder(value);
     else if (name == "--transport")
@@ -519,17 +533,26 @@ private:
                 ports.audioIn[c][t] = input[(from + t) * static_cast<size_t>(inChannels) + c];
         ports.clearAtoms();
         if (timeline.sendsPosition())
-            sendPosition(timeline);
+            sendPosition(timeline, length);
         lilv_instance_run(instance, static_cast<uint32_t>(length));
         for (size_t c = 0; c < ports.audioOut.size(); ++c)
             for (size_t t = 0; t < n; ++t)
                 output[(from + t) * static_cast<size_t>(outChannels) + c] = ports.audioOut[c][t];
     }
 
-    void sendPosition(const Timeline& timeline)
+    // On change, as Ardour and jalv send it: in the instance's first block, and wherever its block does not
+    // start where the one before left the play head at the speed before (a start, a stop, a speed change, a
+    // loop jump, a locate, a block the host left out meanwhile).
+    void sendPosition(const Timeline& timeline, int length)
     {
         const auto frame = timeline.frameAt(cursor, setup.frameOffset);
         const auto speed = timeline.playingAt(cursor) ? static_cast<float>(timeline.speedAt(cursor)) : 0.0f;
+        const bool goesOn = positionSent && frame == nextFrame && speed == lastSpeed;
+        positionSent = true;
+        nextFrame = frame + std::llround(static_cast<double>(length) * speed);
+        lastSpeed = speed;
+        if (setup.positionsOnChange && goesOn)
+            return;
         if (!ports.appendInputEvent(positions.eventFor(frame, speed)))
             failPair("the atom input buffer cannot hold the transport position");
     }
@@ -573,6 +596,9 @@ private:
     size_t next = 0;
     int remainder = 0;
     int blocksLeftOut = 0; // one more than the pause's once it is over
+    bool positionSent = false;
+    int64_t nextFrame = 0; // where the last block sent left the play head
+    float lastSpeed = 0.0f;
     bool active = false;
 };
 

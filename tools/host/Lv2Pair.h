@@ -17,10 +17,9 @@ namespace marlquent::host
 //
 // All run on one host timeline, the samples counted from 0; the input files are read and the output files
 // written on it, so that the two can be compared sample by sample. What each block reports as the transport
-// follows from its place on the timeline. Every block carries a time:Position (frame and speed) in its atom
-// input, as Ardour sends it, unless the transport is "none": JUCE's LV2 wrapper forgets the position at every
-// run(), so a host that sent it only when the transport changes would leave the plug-in without a position in
-// the blocks between.
+// follows from its place on the timeline. Unless the transport is "none", every block carries a time:Position
+// (frame and speed) in its atom input by default; with --positions on-change only the blocks where Ardour and
+// jalv send one do, and the plug-in carries the position forward in the blocks between.
 //
 // options:
 //   --rate R                   sample rate (48000)
@@ -58,6 +57,11 @@ namespace marlquent::host
 //   --reactivate               a paused instance is deactivated at its pause's start and activated again at
 //                              its end (LV2 deactivate/activate), as hosts do with a plug-in switched off and
 //                              on
+//   --positions every|on-change, --positions1 ..., --positions2 ..., --positions3 ...
+//                              every instance's (or that one's) blocks carry a time:Position: every block
+//                              (default), or on-change: its first block and each block that does not start
+//                              where the one before left the play head (a start, a stop, a speed change, a
+//                              loop jump, a locate, blocks left out before it)
 //   --second-first             on a tie the second instance renders first
 //   --order I,J,K              on a tie, and in whole cycles, the instances render in this order (1,2,3;
 //                              --second-first gives 2,1,3)
