@@ -139,8 +139,8 @@ void extSideChainData::enter(sideChainUser_t& user) const noexcept
 // deactivated and activated again) comes back with its clock where it stopped while the others' ran on, and a
 // guess that went wrong (a newcomer, another thread first this time) lies a block off: either is put back
 // among the others. Where both places fit, the user keeps the one of its place in the order the host runs the
-// users in, as far behind the end of the newest block as at its last block; a host that runs them on several
-// threads changes that order, and a wrong pick shows, and is put right, at a later block.
+// users in (see placeInOrderOf); a host that runs them on several threads changes that order, and a wrong
+// pick shows, and is put right, at a later block where the order changed.
 bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
                                         uint64_t& start) const noexcept
 {
@@ -152,7 +152,7 @@ bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChain
     // block it may be too, or a newcomer guessed its place a block ahead of the others (and hosts cut cycles
     // into pieces of their own for each track at a loop's end): where every user runs whole host blocks of
     // one length, another user ran twice since its last block only if it was left out.
-    const uint64_t placeInOrder = latestEnd - user.frontLead;
+    const uint64_t placeInOrder = placeInOrderOf(user);
     const int64_t beforeNewestEnd = distanceAfter(latestEnd, start);
     const bool sameBlocks = othersRanItsLengthSince(user);
     const bool longGone = distanceAfter(placeInOrder, start) > int64_t{lag};
@@ -172,6 +172,16 @@ bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChain
     // moves the position on by more than a jump, which counts from there again.
     user.countLost = !block.playing || leftOutOnce;
     return true;
+}
+
+// As far behind the end of the newest block as at the user's last block. A user that ran right after
+// another's whole block of its own length ran after the others in its cycle: its place is where the newest
+// block starts, also where the host went over to longer blocks meanwhile.
+uint64_t extSideChainData::placeInOrderOf(const sideChainUser_t& user) const noexcept
+{
+    if (user.lastLength > 0 && user.frontLead == static_cast<uint64_t>(user.lastLength))
+        return latestStart;
+    return latestEnd - user.frontLead;
 }
 
 // Only where every user runs the host's blocks whole, each of the same length, does a user run once a cycle.

@@ -150,6 +150,7 @@ private:
     void enter(sideChainUser_t& user) const noexcept;
     bool placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
                           uint64_t& start) const noexcept;
+    uint64_t placeInOrderOf(const sideChainUser_t& user) const noexcept;
     bool othersRanItsLengthSince(const sideChainUser_t& user) const noexcept;
     bool anotherRanTwiceSince(const sideChainUser_t& user) const noexcept;
     bool leftOutForOneBlock(const sideChainUser_t& user, uint64_t start) const noexcept;

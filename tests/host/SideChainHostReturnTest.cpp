@@ -146,6 +146,11 @@ const ChangedPauseCase changedPauseCases[] = {
     {"SenderOutAmongIrregularBlocks", "--blocks 256,1024,768,2048", "--pause2 103000:30", 140000},
     {"SenderOutAmongIrregularBlocksReceiverFirst", "--blocks 256,1024,768,2048 --order 3,1,2",
      "--pause2 103000:40", 150000},
+    {"SenderOutWhileBlocksLengthen", "--blocks 512 --blocks-from 106000:1024", "--pause2 103000:10", 112000},
+    {"SenderOutWhileBlocksLengthenReceiverFirst", "--blocks 512 --blocks-from 106000:1024 --order 3,1,2",
+     "--pause2 103000:10", 112000},
+    {"ReceiverOutWhileBlocksLengthen", "--blocks 512 --blocks-from 106000:1024", "--pause3 103000:10",
+     112000},
     {"ReceiverOutAmongIrregularBlocks", "--blocks 256,1024,768,2048", "--pause3 103000:30", 140000},
 };
 } // namespace
@@ -197,6 +202,8 @@ void PrintTo(const ThreadedPauseCase& pause, std::ostream* out) { *out << pause.
 
 const ThreadedPauseCase threadedPauseCases[] = {
     {"ReceiverOutTwoBlocks", "--pause2 103000:2", 150000},
+    {"SenderOutTwoBlocks", "--pause1 103000:2", 150000},
+    {"SenderOutTwentyBlocks", "--pause1 103000:20", 150000},
 };
 constexpr int runsOnThreads = 4;
 } // namespace
