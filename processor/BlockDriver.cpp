@@ -240,6 +240,7 @@ void MarlquentAudioProcessor::followPosition(int64_t time, bool playing, int num
     const bool starting = playing && wasPlaying == 0;
     const bool stopping = !playing && wasPlaying != 0;
     const bool jumped = playing && !starting && !continuesHostBlock && positionJumped(time);
+    followHostClock(time, playing && !starting && !jumped, continuesHostBlock);
     if (!playing)
         stoppedSampleClock = stopping ? 0 : stoppedSampleClock + lastBlockLength;
     else if (starting || jumped)
@@ -256,6 +257,23 @@ void MarlquentAudioProcessor::followPosition(int64_t time, bool playing, int num
     lastBlockLength = numSamples;
     previousTransportMoved = transportMoved;
     transportMoved = starting || stopping || jumped;
+}
+
+// The host's own position, beside the clocks that count samples: a block the host left this instance out of
+// holds the clocks back against the host and the other instances until the next start or jump, while the
+// host's position goes on. Only where it moves by the host's previous block (speed 1) does it tell where the
+// block lies on the stream.
+void MarlquentAudioProcessor::followHostClock(int64_t time, bool goesOn, bool continuesHostBlock)
+{
+    if (continuesHostBlock)
+    {
+        hostClock =
+            static_cast<int64_t>(static_cast<uint64_t>(hostClock) + static_cast<uint64_t>(lastBlockLength));
+        return;
+    }
+    const auto step = static_cast<uint64_t>(time) - static_cast<uint64_t>(lastTimeInSamples);
+    hostMovedOneBlock = goesOn && step == static_cast<uint64_t>(lastHostBlockLength);
+    hostClock = time;
 }
 
 // A jump is told by how far the position moved since the previous host block against that block's length:

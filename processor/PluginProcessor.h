@@ -139,12 +139,14 @@ public:
     Shared<float> sampleRate{48000.0f};
     Shared<int> blockSize{4096};
     int wasPlaying = 0;
-    int64_t lastTimeInSamples = 0; // the host position of the previous host block
-    int lastHostBlockLength = 0;   // and its length
-    int lastBlockLength = 0;       // the previous block or piece of a host block
-    int hostBlockLength = 0;       // the host's block, of which a block longer than prepared runs in pieces
-    int64_t playingClock = 0;      // where the block lies on the exchange's timeline while playing
-    uint64_t exchangeClock = 0;    // samples run so far, blocks and pieces, bypassed or not: never jumps
+    int64_t lastTimeInSamples = 0;  // the host position of the previous host block
+    int lastHostBlockLength = 0;    // and its length
+    int lastBlockLength = 0;        // the previous block or piece of a host block
+    int hostBlockLength = 0;        // the host's block, of which a block longer than prepared runs in pieces
+    int64_t playingClock = 0;       // where the block lies on the exchange's timeline while playing
+    int64_t hostClock = 0;          // where the host puts the block (a piece: where its samples lie)
+    bool hostMovedOneBlock = false; // the host's position moved by its previous block: speed 1, none left out
+    uint64_t exchangeClock = 0;     // samples run so far, blocks and pieces, bypassed or not: never jumps
     Shared<int> currentProgram{-1};
     int64_t stoppedSampleClock = 0;
     std::set<juce::String> userPresetNames;
@@ -335,6 +337,7 @@ private:
     sideChainBlock_t exchangeBlock(int numSamples, int64_t timestamp, int isPlaying) const noexcept;
     void followPosition(int64_t time, bool playing, int numSamples, bool continuesHostBlock);
     bool positionJumped(int64_t time) const noexcept;
+    void followHostClock(int64_t time, bool goesOn, bool continuesHostBlock);
     Shared<int> longestAnnouncedBlock{0}; // by the host, at the last prepare
     sideChainUser_t sideChainSender;
     sideChainReader_t sideChainOpenReader, sideChainCloseReader;

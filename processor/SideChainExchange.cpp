@@ -282,7 +282,14 @@ bool extSideChainData::placeByPositions(const sideChainBlock_t& block, const sid
                                         uint64_t& start) const noexcept
 {
     if (!block.steady || reference.sender == nullptr || reference.playing != block.playing ||
-        reference.sender == &user || !frontierSet || user.countLost)
+        reference.sender == &user || !frontierSet)
+        return false;
+    // Where the host's positions move at speed 1 they tell exactly, also for counts held back by a block the
+    // host left out, noticed or not; elsewhere (varispeed) only counts that did not lag tell, and stopped,
+    // nothing tells after a pause.
+    const bool byHost =
+        block.playing && reference.hostMovedOneBlock && (block.hostMovedOneBlock || user.countLost);
+    if (!byHost && (user.countLost || reference.countLost))
         return false;
     // The sender's block at a start or jump pairs only with a block right after an event of one's own: a user
     // still before a loop's jump back that the sender met already would otherwise take positions on the
@@ -291,7 +298,9 @@ bool extSideChainData::placeByPositions(const sideChainBlock_t& block, const sid
         return false;
     if (distanceAfter(latestEnd, reference.end) > 2 * int64_t{lag})
         return false;
-    const uint64_t candidate = static_cast<uint64_t>(block.position) + (reference.start - reference.position);
+    const uint64_t candidate =
+        byHost ? static_cast<uint64_t>(block.hostPosition) + (reference.start - reference.hostPosition)
+               : static_cast<uint64_t>(block.position) + (reference.start - reference.position);
     if (!spanIsSent(candidate, block.numSamples, lag))
         return false;
     start = candidate;
@@ -398,14 +407,23 @@ sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlo
         frontierSet = true;
         ++advances;
     }
-    // A sender whose counts lag the others' cannot be the one they are placed by.
-    const bool positionsTell = !sender.countLost;
+    // A sender whose counts lag the others' can be the one they are placed by only while the host's own
+    // positions tell where its blocks lie.
+    const bool positionsTell = !sender.countLost || block.playing;
     if (reference.sender == &sender && !positionsTell)
         reference = reference_t{};
     const bool referenceGone =
         reference.sender == nullptr || distanceAfter(latestEnd, reference.end) > 2 * int64_t{lag};
     if (positionsTell && (reference.sender == &sender || referenceGone))
-        reference = {&sender, start, end, static_cast<uint64_t>(block.position), block.playing, block.steady};
+        reference = {&sender,
+                     start,
+                     end,
+                     static_cast<uint64_t>(block.position),
+                     block.playing,
+                     block.steady,
+                     static_cast<uint64_t>(block.hostPosition),
+                     block.hostMovedOneBlock,
+                     sender.countLost};
 
     sendsSinceRead = std::min(sendsSinceRead + 1, unreadSendsShown);
     return sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;
@@ -560,7 +578,7 @@ struct sideChainSlots_t
 
 // What the slots hold and how their users treat them; raise it with every change of either, so that builds
 // that would misread each other's slots keep apart.
-constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v3";
+constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v4";
 
 sideChainSlots_t* findProcessWideSlots()
 {
@@ -589,6 +607,8 @@ sideChainBlock_t MarlquentAudioProcessor::exchangeBlock(int numSamples, int64_t 
     block.clock = exchangeClock;
     block.playing = isPlaying != 0;
     block.position = block.playing ? timestamp : stoppedSampleClock;
+    block.hostPosition = hostClock;
+    block.hostMovedOneBlock = block.playing && hostMovedOneBlock;
     block.event = transportMoved;
     block.steady = !transportMoved;
     block.afterEvent = previousTransportMoved;

@@ -45,6 +45,8 @@ struct sideChainBlock_t
 {
     uint64_t clock = 0;   // samples the instance ran before this block: never jumps, whatever the transport
     int64_t position = 0; // where the block lies on the host timeline
+    int64_t hostPosition = 0;       // playing: where the host put it, even after blocks the host left out
+    bool hostMovedOneBlock = false; // playing: the host's position moved by the previous host block
     bool playing = false;
     bool event = false;      // the transport started, stopped or jumped at this block
     bool steady = false;     // the position follows on from the previous block's (playing or stopped)
@@ -127,6 +129,9 @@ private:
         uint64_t position = 0; // on the host timeline, or on the sender's stopped clock
         bool playing = false;
         bool steady = false; // no start, stop or jump at that block
+        uint64_t hostPosition = 0;
+        bool hostMovedOneBlock = false;
+        bool countLost = false; // its position lags the host's: the others are placed by the host's
     };
 
     // The longest host block of the slot's users over the current and the previous window of the stream:

@@ -186,8 +186,9 @@ INSTANTIATE_TEST_SUITE_P(Lv2, SideChainReturnWithChanges, testing::ValuesIn(chan
 
 //======================================================================================================================
 // One sender and the receiver, each on a host thread of its own, so that which of them runs first changes
-// from cycle to cycle at random, stopped: from its second kick after the left-out one is back, every kick
-// opens the receiver where it opens it when nothing is left out, run after run.
+// from cycle to cycle at random, stopped (or playing, where a row says so): from its second kick after the
+// left-out one is back, every kick opens the receiver where it opens it when nothing is left out, run after
+// run.
 
 namespace
 {
@@ -203,6 +204,11 @@ void PrintTo(const ThreadedPauseCase& pause, std::ostream* out) { *out << pause.
 const ThreadedPauseCase threadedPauseCases[] = {
     {"ReceiverOutTwoBlocks", "--pause2 103000:2", 150000},
     {"SenderOutTwoBlocks", "--pause1 103000:2", 150000},
+    // Playing, the host's positions tell where a sender left out for a single block lies.
+    {"SenderOutOneBlockPlaying", "--transport playing --pause1 103000:1", 150000},
+    {"SenderOutOneBlockPlayingPositionsOnChange",
+     "--transport playing --positions on-change --pause1 103000:1", 150000},
+    {"ReceiverOutOneBlockPlaying", "--transport playing --pause2 103000:1", 150000},
     {"SenderOutTwentyBlocks", "--pause1 103000:20", 150000},
 };
 constexpr int runsOnThreads = 4;
