@@ -3,11 +3,12 @@
 # "noise" track whose plug-in is in "side receive" on that slot, with Lua processors that play the kicks and a
 # constant level and a probe after the receiver (see scripts/ardour/exchange.lua). Each kick must open the
 # receiver one block after it, plus at most 32 samples of the gate's own detection: never in its own block, two
-# blocks after or not at all, from the first kick on. Cases: an LV2 mono sender with a VST3 receiver, played in
-# real time in 1024-sample blocks (two plays) and exported in 8192-sample blocks; LV2 mono to LV2 mono, the
-# receiver switched off and on while stopped before each of three plays and before an export; VST3 to VST3, played.
-# Each step runs in an Ardour of its own under a time limit (see scripts/ardour-env.sh); an export that did not
-# finish (Ardour's exporter hangs now and then) is tried once more.
+# blocks after, twice or not at all, from the first kick on. Cases: an LV2 mono sender with a VST3 receiver,
+# played in real time in 1024-sample blocks (two plays) and exported in 8192-sample blocks; LV2 mono to LV2 mono,
+# the receiver switched off and on while stopped before three of four plays and before an export; both played
+# again with Ardour running the tracks on one process thread; VST3 to VST3, played. Each step runs in an Ardour of
+# its own under a time limit (see scripts/ardour-env.sh); an export that did not finish (Ardour's exporter hangs
+# now and then) is tried once more.
 #
 #     scripts/ardour-exchange.sh [path/to/Marlquent.vst3 [path/to/MarlquentMono.lv2]]
 set -euo pipefail
@@ -45,6 +46,7 @@ run_step lv2-lv2-toggled play
 run_step lv2-lv2-toggled export
 run_step vst3-vst3 play
 run_step lv2-vst3-one-thread play
+run_step lv2-lv2-toggled-one-thread play
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "$test_name: failed: ${failed[*]}" >&2

@@ -19,18 +19,20 @@ local cases = {
   ["lv2-vst3"] = {sender = lv2Mono, receiver = vst3},
   ["lv2-lv2-toggled"] = {sender = lv2Mono, receiver = lv2Mono, toggleReceiver = true},
   ["vst3-vst3"] = {sender = vst3, receiver = vst3},
-  -- One process thread runs the tracks one after the other (the sender's first), every block alike.
+  -- One process thread runs the tracks one after the other, in the same order every block.
   ["lv2-vst3-one-thread"] = {sender = lv2Mono, receiver = vst3, oneThread = true},
+  ["lv2-lv2-toggled-one-thread"] = {sender = lv2Mono, receiver = lv2Mono, toggleReceiver = true, oneThread = true},
 }
 
 local sampleRate = 48000
 -- The gate's own delay from the kick's first sample to its opening.
 local detectionSamples = 32
--- Kicks of 64 samples every quarter of a second or so, at places that fall anywhere in a block.
-local kickPeriod, kickLength = 12007, 64
+-- Kicks of 64 samples, at places that fall anywhere in a block: every quarter of a second or so as played; in
+-- exports further apart than two blocks, so that a kick heard two blocks late is not taken for the next one's.
+local kickLength = 64
 local firstKicks = {300, 517, 911, 733}
-local playSeconds = 2.5
-local exportSamples = 3 * sampleRate
+local playBlock, playSeconds, playKickPeriod = 1024, 2.5, 12007
+local exportBlock, exportSamples, exportKickPeriod = 8192, 4 * sampleRate, 20011
 
 -- Side-chain mode and slot are no host parameters, and the LV2 forms give Ardour no controls at all (their
 -- parameters are LV2 patch properties): an instance takes everything here from the plug-in's default preset
@@ -61,6 +63,11 @@ local function addTestProcessor(route, index, role)
   local processor = addProcessor(route, ARDOUR.LuaAPI.new_luaproc(Session, name), index, name)
   assert(ARDOUR.LuaAPI.set_processor_param(processor, 0, role), "Ardour refused a role")
   return processor, processor:to_insert():plugin(0):to_luaproc():shmem()
+end
+
+-- The kicks' controls (exchange-track.lua): 1 First, 2 Period, 3 Length.
+local function setKicks(kicks, control, value)
+  assert(ARDOUR.LuaAPI.set_processor_param(kicks, control, value), "Ardour refused a control of the kicks")
 end
 
 local function addGate(route, form, mode)
@@ -103,7 +110,7 @@ local function readInts(shmem, from, count)
 end
 
 -- Each kick played in time for its opening to show, with the first rise of the receiver's output in the kick's
--- span (up to the next kick): its delay in samples, or nil when lost. Rises before the first kick and after the
+-- span (up to the next kick): its delay in samples, or false when lost. Rises before the first kick and after the
 -- first in a span are strays.
 local function delaysOfKicks(kicks, rises, rolledTo, blockLength)
   local delays, strays = {}, 0
@@ -220,32 +227,37 @@ addTestProcessor(noiseTrack, 0, roles.level)
 addGate(kickTrack, case.sender, sendMode)
 local receiver = addGate(noiseTrack, case.receiver, receiveMode)
 local _, probe = addTestProcessor(noiseTrack, 2, roles.probe)
-assert(ARDOUR.LuaAPI.set_processor_param(kicks, 2, kickPeriod), "Ardour refused the kicks' period")
-assert(ARDOUR.LuaAPI.set_processor_param(kicks, 3, kickLength), "Ardour refused the kicks' length")
+setKicks(kicks, 3, kickLength)
 report("%s: %s sender, %s receiver", caseName, case.sender.label, case.receiver.label)
 
 local failed = 0
+local toggled = ", the receiver switched off and on before"
 if stepName == "play" then
-  setBlockLength(1024, probe)
-  for run, firstKick in ipairs(firstKicks) do
-    local toggled = case.toggleReceiver and run > 1
-    if run > 2 and not case.toggleReceiver then break end
+  setBlockLength(playBlock, probe)
+  setKicks(kicks, 2, playKickPeriod)
+  -- Two plays, or a first and three after the receiver was switched off and on.
+  local plays = case.toggleReceiver and 4 or 2
+  for run = 1, plays do
     progress("play %d", run)
-    ARDOUR.LuaAPI.set_processor_param(kicks, 1, firstKick)
-    if toggled then toggle(receiver, probe) end
+    setKicks(kicks, 1, firstKicks[run])
+    local toggles = case.toggleReceiver and run > 1
+    if toggles then toggle(receiver, probe) end
     locateToStart()
     play(signal, probe)
-    local what = string.format("play %d%s", run, toggled and ", the receiver switched off and on before" or "")
-    if not measure(what, signal, probe, 1024) then failed = failed + 1 end
+    if not measure("play " .. run .. (toggles and toggled or ""), signal, probe, playBlock) then
+      failed = failed + 1
+    end
   end
 elseif stepName == "export" then
-  setBlockLength(8192, probe)
-  ARDOUR.LuaAPI.set_processor_param(kicks, 1, firstKicks[1])
+  setBlockLength(exportBlock, probe)
+  setKicks(kicks, 1, firstKicks[1])
+  setKicks(kicks, 2, exportKickPeriod)
   if case.toggleReceiver then toggle(receiver, probe) end
   progress("export")
   export(signal, probe)
-  local what = "export" .. (case.toggleReceiver and ", the receiver switched off and on before" or "")
-  if not measure(what, signal, probe, 8192) then failed = failed + 1 end
+  if not measure("export" .. (case.toggleReceiver and toggled or ""), signal, probe, exportBlock) then
+    failed = failed + 1
+  end
 else
   error("no step " .. tostring(stepName))
 end
