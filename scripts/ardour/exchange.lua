@@ -70,11 +70,18 @@ local function setKicks(kicks, control, value)
   assert(ARDOUR.LuaAPI.set_processor_param(kicks, control, value), "Ardour refused a control of the kicks")
 end
 
+-- The instance, of our bundle: the VST3 the one in this HOME (the LV2s Ardour sees are this HOME's and the
+-- system's, which holds none of ours).
 local function addGate(route, form, mode)
   writeDefaultPreset(mode)
   local insert = ARDOUR.LuaAPI.new_plugin(Session, form.name, form.type, "")
   os.remove(defaultPresetFile)
-  return addProcessor(route, insert, 1, form.label .. " " .. form.name)
+  addProcessor(route, insert, 1, form.label .. " " .. form.name)
+  if form.type == ARDOUR.PluginType.VST3 then
+    local path = insert:to_insert():plugin(0):get_info().path
+    assert(path:find(os.getenv("HOME") .. "/.vst3/", 1, true) == 1, "Ardour took the VST3 from " .. path)
+  end
+  return insert
 end
 
 -- Polls until ready() holds, for up to two seconds.
