@@ -43,9 +43,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "${MARLQUENT_BUILD_DIR:-build}" -j "$jobs" --output-on-failure --timeout 300
 
 # The VST3 in Ardour, headless, each Ardour run with a time limit: the programs (picked, picked again, tweaked,
-# saved and reopened), then the plug-in removed right after a program, a restore or a latency change.
-# Both run, whatever the first gives.
+# saved and reopened), then the plug-in removed right after a program, a restore or a latency change, then the
+# side-chain exchange between two tracks (with the mono LV2 too). Each runs, whatever the others give.
 ardour_status=0
 scripts/ardour-programs.sh || ardour_status=1
 scripts/ardour-teardown.sh || ardour_status=1
+scripts/ardour-exchange.sh || ardour_status=1
 exit $ardour_status
