@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <functional>
 #include <new>
 #include <thread>
@@ -22,6 +23,9 @@ constexpr int blocksHeld = 4;
 // Room for host blocks of up to 4096 samples from the start, so that the exchange works at once; longer ones
 // make the ring grow off the audio thread.
 constexpr int smallestCapacity = blocksHeld * 4096;
+
+// Blocks in a row, each about its duration after the one before, that show a host running in real time.
+constexpr int blocksShowingRealTime = 3;
 
 // As long as a queue of published blocks used to be: a sender that this many sends find unread shows it.
 constexpr int unreadSendsShown = 16;
@@ -48,6 +52,19 @@ uint64_t flagsOf(int offset, int count) noexcept
 // Stream indices and host positions live on a circle of 2^64 so that nothing can overflow; a is after b when
 // the way from b forward to a is the shorter one.
 int64_t distanceAfter(uint64_t a, uint64_t b) noexcept { return static_cast<int64_t>(a - b); }
+
+// The steady clock reads without a lock or a call into the kernel: fit for the audio thread.
+int64_t steadyNanoseconds() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t durationOf(int numSamples, double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? static_cast<int64_t>(numSamples / sampleRate * 1e9) : 0;
+}
 } // namespace
 
 //======================================================================================================================
@@ -145,7 +162,11 @@ bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChain
                                         uint64_t& start) const noexcept
 {
     if (block.event)
+    {
         user.countLost = false;
+        user.placedByWallClock = false;
+        user.wallClockPending = false;
+    }
     if (!user.placed || !user.frontKnown || !anyBlock)
         return false;
     // Farther behind its place in the host's order than a block, it was left out. Less far behind the newest
@@ -261,11 +282,25 @@ int extSideChainData::noteHostBlock(const sideChainBlock_t& block) noexcept
 // A user keeps its place from block to block: its clock runs on with the stream. A newcomer takes the newest
 // place it finds: a receiver the sender's newest samples, a sender the newest block of any user.
 uint64_t extSideChainData::placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender,
-                                   int lag) const
+                                   int lag, int64_t now) const
 {
-    if (user.placed)
+    // A host that runs its cycles in real time runs the blocks of one cycle close together, a block's
+    // duration after the cycle before: the newest block ran in this cycle, before the newcomer, or in the
+    // cycle before. Nothing else tells that apart where the host gives no transport, or the stopped clocks of
+    // instances inserted apart. A newcomer that came before the others showed their pace is placed so at
+    // the first block that shows it. Hosts cut a cycle into pieces of their own (at a start, a loop's end):
+    // only whole blocks of one length compare.
+    const bool paceKnown = anyBlock && newestInRealTime && newestLength == block.numSamples &&
+                           block.hostBlock == block.numSamples;
+    if (user.placed && !(user.wallClockPending && paceKnown))
         return block.clock + user.offset;
     user.byPositions = false;
+    user.wallClockPending = !paceKnown;
+    if (paceKnown)
+    {
+        user.placedByWallClock = true;
+        return now - newestNotedAt < newestDuration / 2 ? latestStart : latestEnd;
+    }
     const bool senderIsActive = frontierSet && distanceAfter(latestEnd, frontier) <= 2 * int64_t{lag};
     if (!isSender && senderIsActive)
         return frontier;
@@ -283,6 +318,10 @@ bool extSideChainData::placeByPositions(const sideChainBlock_t& block, const sid
 {
     if (!block.steady || reference.sender == nullptr || reference.playing != block.playing ||
         reference.sender == &user || !frontierSet)
+        return false;
+    // Stopped clocks count from when each instance began unless both saw the same stop: a newcomer placed by
+    // the wall clock keeps that place until then.
+    if (!block.playing && (user.placedByWallClock || reference.placedByWallClock))
         return false;
     // Where the host's positions move at speed 1 they tell exactly, also for counts held back by a block the
     // host left out, noticed or not; elsewhere (varispeed) only counts that did not lag tell, and stopped,
@@ -332,7 +371,8 @@ void extSideChainData::followSender(uint64_t& start, int numSamples, int lag,
     reader.byPositions = false;
 }
 
-void extSideChainData::noteBlock(uint64_t start, int numSamples, sideChainUser_t& user) noexcept
+void extSideChainData::noteBlock(uint64_t start, int numSamples, double sampleRate, int64_t now,
+                                 sideChainUser_t& user) noexcept
 {
     const uint64_t end = start + static_cast<uint64_t>(numSamples);
     if (!anyBlock || distanceAfter(start, latestStart) > 0)
@@ -340,6 +380,23 @@ void extSideChainData::noteBlock(uint64_t start, int numSamples, sideChainUser_t
     if (!anyBlock || distanceAfter(end, latestEnd) > 0)
         latestEnd = end;
     anyBlock = true;
+
+    // A render faster than real time runs blocks far closer together than their duration, and one that stalls
+    // now and then, a block here and there further apart: only a run of blocks each about its duration after
+    // the one before shows a host that runs in real time.
+    const int64_t lastDuration = durationOf(user.lastLength, sampleRate);
+    const int64_t sinceLast = now - user.notedAt;
+    const bool aboutItsDuration =
+        user.notedAt != 0 && sinceLast >= lastDuration / 2 && sinceLast <= lastDuration + lastDuration / 2;
+    user.blocksInRealTime = aboutItsDuration ? std::min(user.blocksInRealTime + 1, blocksShowingRealTime) : 0;
+    user.notedAt = now;
+    if (start == latestStart)
+    {
+        newestNotedAt = now;
+        newestDuration = durationOf(numSamples, sampleRate);
+        newestLength = numSamples;
+        newestInRealTime = user.blocksInRealTime >= blocksShowingRealTime;
+    }
 
     const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
     recentBlocks[blocksNoted % recentBlocksKept] = {&user, start, numSamples};
@@ -372,7 +429,8 @@ extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& bl
     enter(user);
     const int lag = std::max(noteHostBlock(block), numSamples);
     askForRoom(lag);
-    auto start = placeOf(block, user, isSender, lag);
+    const int64_t now = steadyNanoseconds();
+    auto start = placeOf(block, user, isSender, lag, now);
     const bool cameBack = placeAmongOthers(block, user, lag, start);
     if (placeByPositions(block, user, lag, start))
     {
@@ -388,7 +446,7 @@ extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& bl
     user.offset = start - block.clock;
     user.frontKnown = anyBlock;
     user.frontLead = latestEnd - start;
-    noteBlock(start, numSamples, user);
+    noteBlock(start, numSamples, block.sampleRate, now, user);
     return {start, lag, placedBefore, cameBack};
 }
 
@@ -423,7 +481,8 @@ sideChainStatus_t extSideChainData::send(const float* source, const sideChainBlo
                      block.steady,
                      static_cast<uint64_t>(block.hostPosition),
                      block.hostMovedOneBlock,
-                     sender.countLost};
+                     sender.countLost,
+                     sender.placedByWallClock};
 
     sendsSinceRead = std::min(sendsSinceRead + 1, unreadSendsShown);
     return sendsSinceRead >= unreadSendsShown ? sideChainSentQueueFull : sideChainSent;
@@ -578,7 +637,7 @@ struct sideChainSlots_t
 
 // What the slots hold and how their users treat them; raise it with every change of either, so that builds
 // that would misread each other's slots keep apart.
-constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v4";
+constexpr const char* sideChainSlotsKey = "marlquent.side-chain-slots.v5";
 
 sideChainSlots_t* findProcessWideSlots()
 {

@@ -60,19 +60,23 @@ struct sideChainBlock_t
 struct sideChainUser_t
 {
     const void* slotSeen = nullptr;
-    bool placed = false;           // offset places this user's blocks on the slot's stream
-    uint64_t offset = 0;           // stream index of a sample = the instance's clock + offset
-    bool byPositions = false;      // the place was last set from host positions, not from the newest samples
-    uint64_t sentUpTo = 0;         // senders: the stream index after the last sample this user wrote
-    uint64_t advancesSeen = 0;     // receivers: the slot's sender progress at their last read
-    bool fenced = false;           // receivers: nothing sent before ...
-    uint64_t fenceClock = 0;       // ... their own last transport event (by their clock) is read
-    bool frontKnown = false;       // at its last block, this user's place lay ...
-    uint64_t frontLead = 0;        // ... this far behind the end of the newest block of any user
-    bool countLost = false;        // its positions lag the host's and the others' until its next event
-    uint64_t blocksNotedAfter = 0; // the slot's count of blocks run, its own last one included
-    uint64_t lastStart = 0;        // where its last block lay on the stream
-    int lastLength = 0;            // and how long it was
+    bool placed = false;            // offset places this user's blocks on the slot's stream
+    uint64_t offset = 0;            // stream index of a sample = the instance's clock + offset
+    bool byPositions = false;       // the place was last set from host positions, not from the newest samples
+    uint64_t sentUpTo = 0;          // senders: the stream index after the last sample this user wrote
+    uint64_t advancesSeen = 0;      // receivers: the slot's sender progress at their last read
+    bool fenced = false;            // receivers: nothing sent before ...
+    uint64_t fenceClock = 0;        // ... their own last transport event (by their clock) is read
+    bool frontKnown = false;        // at its last block, this user's place lay ...
+    uint64_t frontLead = 0;         // ... this far behind the end of the newest block of any user
+    bool countLost = false;         // its positions lag the host's and the others' until its next event
+    uint64_t blocksNotedAfter = 0;  // the slot's count of blocks run, its own last one included
+    uint64_t lastStart = 0;         // where its last block lay on the stream
+    int lastLength = 0;             // and how long it was
+    int64_t notedAt = 0;            // when its last block ran, on the steady clock (ns)
+    int blocksInRealTime = 0;       // of its latest blocks, how many in a row ran about their duration apart
+    bool placedByWallClock = false; // a newcomer placed by when the others ran, until its next event
+    bool wallClockPending = false;  // a newcomer that came before the others' pace showed
 };
 using sideChainReader_t = sideChainUser_t;
 
@@ -131,7 +135,8 @@ private:
         bool steady = false; // no start, stop or jump at that block
         uint64_t hostPosition = 0;
         bool hostMovedOneBlock = false;
-        bool countLost = false; // its position lags the host's: the others are placed by the host's
+        bool countLost = false;         // its position lags the host's: the others are placed by the host's
+        bool placedByWallClock = false; // its stopped clock tells nothing of the others'
     };
 
     // The longest host block of the slot's users over the current and the previous window of the stream:
@@ -160,12 +165,14 @@ private:
     bool anotherRanTwiceSince(const sideChainUser_t& user) const noexcept;
     bool leftOutForOneBlock(const sideChainUser_t& user, uint64_t start) const noexcept;
     int noteHostBlock(const sideChainBlock_t& block) noexcept;
-    uint64_t placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender, int lag) const;
+    uint64_t placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender, int lag,
+                     int64_t now) const;
     bool placeByPositions(const sideChainBlock_t& block, const sideChainUser_t& user, int lag,
                           uint64_t& start) const noexcept;
     bool spanIsSent(uint64_t start, int numSamples, int lag) const noexcept;
     void followSender(uint64_t& start, int numSamples, int lag, sideChainReader_t& reader) const noexcept;
-    void noteBlock(uint64_t start, int numSamples, sideChainUser_t& user) noexcept;
+    void noteBlock(uint64_t start, int numSamples, double sampleRate, int64_t now,
+                   sideChainUser_t& user) noexcept;
     void askForRoom(int lag) noexcept;
     void writeOwnSamples(const float* source, uint64_t start, int numSamples, bool sentBefore,
                          sideChainUser_t& sender);
@@ -196,6 +203,12 @@ private:
     uint64_t blocksNoted = 0;
     size_t lastThread = 0;
     uint64_t threadChangedAt = 0; // the count of blocks when one ran on another thread than the block before
+    // When a block at the newest place last ran (steady clock, ns), how long it was, and whether its user
+    // runs its blocks in real time (about a block's duration apart).
+    int64_t newestNotedAt = 0;
+    int64_t newestDuration = 0;
+    bool newestInRealTime = false;
+    int newestLength = 0;
     reference_t reference;
     longestBlock_t longest;
     int sendsSinceRead = 0;
