@@ -19,8 +19,8 @@ lv2_bundle=$(realpath "${2:-build/Marlquent_artefacts/RelWithDebInfo/LV2/Marlque
 [ -d "$lv2_bundle" ] || { echo "$test_name: no bundle $lv2_bundle; build first" >&2; exit 2; }
 source scripts/ardour-env.sh
 
-# Ardour finds LV2s where lilv looks: only this HOME's and the system's (which hold the LV2 specifications and
-# none of ours).
+# Ardour finds LV2s where lilv looks: only this HOME's and the system's (/usr/lib/lv2, which holds the LV2
+# extension bundles and none of ours).
 mkdir -p "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7/scripts"
 cp -a "$lv2_bundle" "$HOME/.lv2/"
 export LV2_PATH=$HOME/.lv2:/usr/lib/lv2
