@@ -159,7 +159,7 @@ void extSideChainData::enter(sideChainUser_t& user) const noexcept
 // users in (see placeInOrderOf); a host that runs them on several threads changes that order, and a wrong
 // pick shows, and is put right, at a later block where the order changed.
 bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
-                                        uint64_t& start) const noexcept
+                                        int64_t now, uint64_t& start) const noexcept
 {
     if (block.event)
     {
@@ -169,6 +169,14 @@ bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChain
     }
     if (!user.placed || !user.frontKnown || !anyBlock)
         return false;
+    if (leftOutByWallClock(block, user, now))
+    {
+        start = placeByWallClock(now);
+        user.byPositions = false;
+        // A jump the block driver saw made its positions count from the host's again.
+        user.countLost = !block.playing || !block.event;
+        return true;
+    }
     // Farther behind its place in the host's order than a block, it was left out. Less far behind the newest
     // block it may be too, or a newcomer guessed its place a block ahead of the others (and hosts cut cycles
     // into pieces of their own for each track at a loop's end): where every user runs whole host blocks of
@@ -203,6 +211,33 @@ uint64_t extSideChainData::placeInOrderOf(const sideChainUser_t& user) const noe
     if (user.lastLength > 0 && user.frontLead == static_cast<uint64_t>(user.lastLength))
         return latestStart;
     return latestEnd - user.frontLead;
+}
+
+// In a host that runs in real time a user runs about a block's duration after its last block, earlier or
+// later as the host's threads take the tracks in another order. Half a duration more, while another user ran
+// twice meanwhile, it was left out: where the host keeps the users in one order on several threads, nothing
+// else tells that from a block run a turn later.
+bool extSideChainData::leftOutByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
+                                          int64_t now) const noexcept
+{
+    if (!paceShownFor(block) || user.notedAt == 0 || user.lastLength != block.numSamples)
+        return false;
+    const int64_t duration = durationOf(user.lastLength, block.sampleRate);
+    return now - user.notedAt > duration + duration / 2 && anotherRanTwiceSince(user);
+}
+
+// The blocks of one cycle run close together, a block's duration after the cycle before: the newest block
+// ran in this cycle, before this one, or in the cycle before. Hosts cut a cycle into pieces of their own (at
+// a start, a loop's end): only whole blocks of one length compare.
+bool extSideChainData::paceShownFor(const sideChainBlock_t& block) const noexcept
+{
+    return anyBlock && newestInRealTime && newestLength == block.numSamples &&
+           block.hostBlock == block.numSamples;
+}
+
+uint64_t extSideChainData::placeByWallClock(int64_t now) const noexcept
+{
+    return now - newestNotedAt < newestDuration / 2 ? latestStart : latestEnd;
 }
 
 // Only where every user runs the host's blocks whole, each of the same length, does a user run once a cycle.
@@ -284,14 +319,11 @@ int extSideChainData::noteHostBlock(const sideChainBlock_t& block) noexcept
 uint64_t extSideChainData::placeOf(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender,
                                    int lag, int64_t now) const
 {
-    // A host that runs its cycles in real time runs the blocks of one cycle close together, a block's
-    // duration after the cycle before: the newest block ran in this cycle, before the newcomer, or in the
-    // cycle before. Nothing else tells that apart where the host gives no transport, or the stopped clocks of
-    // instances inserted apart. A newcomer that came before the others showed their pace is placed so at
-    // the first block that shows it. Hosts cut a cycle into pieces of their own (at a start, a loop's end):
-    // only whole blocks of one length compare.
-    const bool paceKnown = anyBlock && newestInRealTime && newestLength == block.numSamples &&
-                           block.hostBlock == block.numSamples;
+    // In a host that runs in real time, when the others ran tells whether they ran in this cycle or the one
+    // before; nothing else does where the host gives no transport, or the stopped clocks of instances
+    // inserted apart. A newcomer that came before the others showed their pace is placed so at the first
+    // block that shows it.
+    const bool paceKnown = paceShownFor(block);
     if (user.placed && !(user.wallClockPending && paceKnown))
         return block.clock + user.offset;
     user.byPositions = false;
@@ -299,7 +331,7 @@ uint64_t extSideChainData::placeOf(const sideChainBlock_t& block, sideChainUser_
     if (paceKnown)
     {
         user.placedByWallClock = true;
-        return now - newestNotedAt < newestDuration / 2 ? latestStart : latestEnd;
+        return placeByWallClock(now);
     }
     const bool senderIsActive = frontierSet && distanceAfter(latestEnd, frontier) <= 2 * int64_t{lag};
     if (!isSender && senderIsActive)
@@ -431,7 +463,7 @@ extSideChainData::placement_t extSideChainData::place(const sideChainBlock_t& bl
     askForRoom(lag);
     const int64_t now = steadyNanoseconds();
     auto start = placeOf(block, user, isSender, lag, now);
-    const bool cameBack = placeAmongOthers(block, user, lag, start);
+    const bool cameBack = placeAmongOthers(block, user, lag, now, start);
     if (placeByPositions(block, user, lag, start))
     {
         user.byPositions = true;

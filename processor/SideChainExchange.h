@@ -158,8 +158,12 @@ private:
     };
     placement_t place(const sideChainBlock_t& block, sideChainUser_t& user, bool isSender);
     void enter(sideChainUser_t& user) const noexcept;
-    bool placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
+    bool placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag, int64_t now,
                           uint64_t& start) const noexcept;
+    bool leftOutByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
+                            int64_t now) const noexcept;
+    bool paceShownFor(const sideChainBlock_t& block) const noexcept;
+    uint64_t placeByWallClock(int64_t now) const noexcept;
     uint64_t placeInOrderOf(const sideChainUser_t& user) const noexcept;
     bool othersRanItsLengthSince(const sideChainUser_t& user) const noexcept;
     bool anotherRanTwiceSince(const sideChainUser_t& user) const noexcept;

@@ -249,3 +249,56 @@ TEST_P(SideChainReturnOnTwoThreads, EveryKickIsHeardAsWithoutThePauseInEveryRun)
 
 INSTANTIATE_TEST_SUITE_P(Lv2, SideChainReturnOnTwoThreads, testing::ValuesIn(threadedPauseCases),
                          caseName<ThreadedPauseCase>);
+
+//======================================================================================================================
+// One sender and the receiver on host threads of their own, in real time as a host paced by its audio
+// interface runs them, each keeping its turn in the cycle, stopped: the one left out for a single block hears
+// or is heard one block late from its first block back, as the others heard it before, whichever runs first.
+
+namespace
+{
+constexpr int realTimeBlock = 2048;
+constexpr size_t realTimeTotal = 4 * second;
+constexpr size_t realTimePauseFrom = second + 5000;
+const SenderSignal kicksInRealTime = evenBursts(realTimeTotal, 3000, second / 4 + 11);
+
+struct RealTimePauseCase
+{
+    std::string name;
+    std::string runOptions; // order and pause
+};
+
+void PrintTo(const RealTimePauseCase& pause, std::ostream* out) { *out << pause.name; }
+
+const RealTimePauseCase realTimePauseCases[] = {
+    {"SenderOutOneBlockRunFirst", "--order 1,2 --pause1"},
+    {"SenderOutOneBlockRunLast", "--order 2,1 --pause1"},
+    {"ReceiverOutOneBlockRunFirst", "--order 2,1 --pause2"},
+    {"ReceiverOutOneBlockRunLast", "--order 1,2 --pause2"},
+};
+} // namespace
+
+class SideChainReturnInRealTime : public SideChainPair, public testing::WithParamInterface<RealTimePauseCase>
+{
+};
+
+TEST_P(SideChainReturnInRealTime, EveryKickIsHeardOneBlockLateFromTheFirstBlockBack)
+{
+    const auto& pause = GetParam();
+    const auto output = renderReceiverOf(
+        {{monoForm, kicksInRealTime.samples()}}, monoForm, 48000,
+        "--blocks " + std::to_string(realTimeBlock) + " --threads 2 --real-time --transport stopped " +
+            pause.runOptions + " " + std::to_string(realTimePauseFrom) + ":1");
+    const size_t pauseStart = (realTimePauseFrom + realTimeBlock - 1) / realTimeBlock * realTimeBlock;
+    SenderSignal heardThrough = kicksInRealTime;
+    heardThrough.burstStarts.clear();
+    // Each kick whose block or the block after it falls in the pause is left aside.
+    for (const auto start : kicksInRealTime.burstStarts)
+        if (start + realTimeBlock < pauseStart || start >= pauseStart + realTimeBlock)
+            heardThrough.burstStarts.push_back(start);
+    ASSERT_GE(heardThrough.burstStarts.size(), 10u);
+    expectOneBlockLate(openings(noise, output), heardThrough, realTimeBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, SideChainReturnInRealTime, testing::ValuesIn(realTimePauseCases),
+                         caseName<RealTimePauseCase>);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -125,6 +126,7 @@ struct PairOptions
     std::vector<int> order{0, 1, 2}; // on a tie, and of the whole blocks of a cycle
     Timeline timeline;
     bool wholeCycles = false;
+    bool realTime = false;
     int threads = 1;
     int maxBlock = 0; // announced; 0: the longest block an instance runs
 };
@@ -330,6 +332,8 @@ PairOptions parsePairOptions(juce::StringArray args)
     args.removeString("--second-first");
     options.wholeCycles = args.contains("--whole-cycles");
     args.removeString("--whole-cycles");
+    options.realTime = args.contains("--real-time");
+    args.removeString("--real-time");
     const bool reactivate = args.contains("--reactivate");
     args.removeString("--reactivate");
     const auto common = parseAudioCommand(
@@ -449,10 +453,21 @@ public:
         active = true;
     }
 
+    // In real time, a block runs no earlier than its place on the timeline, counted from when the render
+    // began, and `lateBy` after that.
+    void paceFrom(std::chrono::steady_clock::time_point began, std::chrono::microseconds lateBy)
+    {
+        pacedFrom = began + lateBy;
+        paced = true;
+    }
+
     void renderNext(const Timeline& timeline)
     {
         if (done())
             return;
+        if (paced)
+            std::this_thread::sleep_until(pacedFrom + std::chrono::microseconds(static_cast<int64_t>(
+                                                          static_cast<double>(cursor) * 1e6 / rate)));
         const int length = takeNextLength(timeline);
         if (instance != nullptr && !leavesOut())
             runBlock(timeline, length);
@@ -600,6 +615,8 @@ private:
     int64_t nextFrame = 0; // where the last block sent left the play head
     float lastSpeed = 0.0f;
     bool active = false;
+    bool paced = false;
+    std::chrono::steady_clock::time_point pacedFrom;
 };
 
 using Instances = std::vector<PairedInstance*>;
@@ -685,6 +702,20 @@ void runOnTwoThreads(PairedInstance& one, PairedInstance& two, const Timeline& t
     worker.join();
 }
 
+// On two threads the blocks of a cycle would start together, and which one runs first would be left to the
+// scheduler: each later one in the order starts a millisecond after the one before, as a track whose
+// plug-ins before ours take longer does.
+void paceInRealTime(const Instances& inOrder)
+{
+    const auto began = std::chrono::steady_clock::now();
+    std::chrono::microseconds lateBy{0};
+    for (const auto& instance : inOrder)
+    {
+        instance->paceFrom(began, lateBy);
+        lateBy += std::chrono::milliseconds(1);
+    }
+}
+
 } // namespace
 
 int runLv2PairCommand(const juce::StringArray& args)
@@ -699,6 +730,8 @@ int runLv2PairCommand(const juce::StringArray& args)
     Instances inOrder;
     for (const int index : options.order)
         inOrder.push_back(instances[static_cast<size_t>(index)].get());
+    if (options.realTime)
+        paceInRealTime(inOrder);
     if (options.threads == 2)
         runOnTwoThreads(*instances[0], *instances[1], options.timeline);
     else if (options.wholeCycles)

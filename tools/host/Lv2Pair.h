@@ -73,11 +73,15 @@ namespace marlquent::host
 //                              instances only): every cycle both render their next block at once, each on
 //                              its own thread, with a barrier between cycles (both need the same block
 //                              lengths)
+//   --real-time                a block runs no earlier than its place on the timeline says, counted from when
+//                              the render began, as a host paced by its audio interface does; each instance
+//                              later in --order a millisecond later than the one before, so that on two
+//                              threads the order holds too
 //
 // A block never runs across a transport start, a speed change or a loop jump: it is cut there and the rest
-// runs as a block of its own, as hosts split a cycle at a loop's end. Nothing waits for the wall clock: a
-// render goes as fast as the machine goes. Prints one line per instance with its frames, ports and latency,
-// and the process's peak memory.
+// runs as a block of its own, as hosts split a cycle at a loop's end. Without --real-time nothing waits for
+// the wall clock: a render goes as fast as the machine goes. Prints one line per instance with its frames,
+// ports and latency, and the process's peak memory.
 int runLv2PairCommand(const juce::StringArray& args);
 
 } // namespace marlquent::host
