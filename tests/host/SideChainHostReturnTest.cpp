@@ -275,6 +275,8 @@ const RealTimePauseCase realTimePauseCases[] = {
     {"SenderOutOneBlockRunLast", "--order 2,1 --pause1"},
     {"ReceiverOutOneBlockRunFirst", "--order 2,1 --pause2"},
     {"ReceiverOutOneBlockRunLast", "--order 1,2 --pause2"},
+    {"SenderOutOneBlockReactivatedRunFirst", "--order 1,2 --reactivate --pause1"},
+    {"ReceiverOutOneBlockReactivatedRunFirst", "--order 2,1 --reactivate --pause2"},
 };
 } // namespace
 
