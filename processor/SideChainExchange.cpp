@@ -157,7 +157,8 @@ void extSideChainData::enter(sideChainUser_t& user) const noexcept
 // guess that went wrong (a newcomer, another thread first this time) lies a block off: either is put back
 // among the others. Where both places fit, the user keeps the one of its place in the order the host runs the
 // users in (see placeInOrderOf); a host that runs them on several threads changes that order, and a wrong
-// pick shows, and is put right, at a later block where the order changed.
+// pick shows, and is put right, at a later block where the order changed. A host that runs in real time tells
+// at once: by when the user and the others ran (see leftOutByWallClock).
 bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChainUser_t& user, int lag,
                                         int64_t now, uint64_t& start) const noexcept
 {

@@ -5,9 +5,10 @@
 # receiver one block after it, plus at most 32 samples of the gate's own detection: never in its own block, two
 # blocks after, twice or not at all, from the first kick on. Cases: an LV2 mono sender with a VST3 receiver,
 # played in real time in 1024-sample blocks (two plays) and exported in 8192-sample blocks; LV2 mono to LV2 mono,
-# the receiver switched off and on while stopped before three of four plays and before an export; both played
-# again with Ardour running the tracks on one process thread; VST3 to VST3, played. Each step runs in an Ardour of
-# its own under a time limit (see scripts/ardour-env.sh); a step that fails is tried once more (see run_step).
+# the receiver switched off and on while stopped right before three of four plays and before an export; both
+# played again with Ardour running the tracks on one process thread; VST3 to VST3, played. Each step runs in an
+# Ardour of its own under a time limit (see scripts/ardour-env.sh); a step where Ardour hung or crashed is tried
+# once more (see run_step).
 #
 #     scripts/ardour-exchange.sh [path/to/Marlquent.vst3 [path/to/MarlquentMono.lv2]]
 set -euo pipefail
@@ -27,15 +28,16 @@ export LV2_PATH=$HOME/.lv2:/usr/lib/lv2
 cp "$lua_dir/exchange-track.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 
 failed=()
-# A step that fails is tried once more, and fails the test only when it fails again: Ardour's exporter hangs now
-# and then, Ardour aborted once in about twenty runs as it ended after an export, and the first kick after a
-# start was lost in about one play in forty. A fault that holds, as every kick a block off, fails both tries.
+# A step where Ardour hung or crashed is tried once more, and fails the test only when it fails again: Ardour's
+# exporter hangs now and then, and Ardour aborted once in about twenty runs as it ended after an export. A kick
+# measured off fails the step at once.
 run_step() {
     local case=$1 step=$2 try
     for try in 1 2; do
         rm -rf "${work:?}/$case-$step"
         run_ardour "$case-$step" ardour7-lua "$lua_dir/exchange.lua" "$lua_dir" "$work/$case-$step" "$case" "$step" \
             "$preset_folder" && return 0
+        grep -q ': FAILED$' "$work/$case-$step.log" && break
         [ "$try" = 1 ] && echo "$test_name: $case-$step failed; trying it once more" >&2
     done
     failed+=("$case-$step")

@@ -99,15 +99,16 @@ local function setBlockLength(length, probe)
 end
 
 -- Switched off and on as a user does in the mixer, while the transport is stopped. Switched off, the receiver is
--- not run and Ardour passes the constant level on to the probe.
-local function toggle(insert, probe)
+-- not run and Ardour passes the constant level on to the probe. Unless it settles, the transport starts right
+-- after it is on again: its first blocks back must find their place at once.
+local function toggle(insert, probe, settles)
   local passedBefore = probe:atomic_get_int(3)
   insert:deactivate()
   ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
   assert(probe:atomic_get_int(3) > passedBefore, "Ardour still runs the receiver switched off")
   insert:activate()
   assert(insert:active(), "Ardour did not switch the receiver on again")
-  ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+  if settles then ARDOUR.LuaAPI.wait_for_process_callback(8, 2000) end
 end
 
 local function readInts(shmem, from, count)
@@ -248,8 +249,8 @@ if stepName == "play" then
     progress("play %d", run)
     setKicks(kicks, 1, firstKicks[run])
     local toggles = case.toggleReceiver and run > 1
-    if toggles then toggle(receiver, probe) end
     locateToStart()
+    if toggles then toggle(receiver, probe, false) end
     play(signal, probe)
     if not measure("play " .. run .. (toggles and toggled or ""), signal, probe, playBlock) then
       failed = failed + 1
@@ -259,7 +260,7 @@ elseif stepName == "export" then
   setBlockLength(exportBlock, probe)
   setKicks(kicks, 1, firstKicks[1])
   setKicks(kicks, 2, exportKickPeriod)
-  if case.toggleReceiver then toggle(receiver, probe) end
+  if case.toggleReceiver then toggle(receiver, probe, true) end
   progress("export")
   export(signal, probe)
   if not measure("export" .. (case.toggleReceiver and toggled or ""), signal, probe, exportBlock) then
