@@ -41,7 +41,11 @@ find_package(PNG REQUIRED)
 target_link_libraries(marlquent_host_tests PRIVATE GTest::gtest_main PNG::PNG)
 add_dependencies(marlquent_host_tests marlquent_host Marlquent_VST3 Marlquent_LV2 MarlquentMono_LV2 MarlquentStereo_LV2
                  Marlquent_Standalone)
-gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*InRealTime*" PROPERTIES LABELS host)
+# Paced by the wall clock, as a host that plays is: each runs alone, so that the others' load does not hold up
+# its blocks.
+gtest_discover_tests(marlquent_host_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*InRealTime*"
+                     TEST_LIST marlquent_real_time_tests PROPERTIES LABELS host RUN_SERIAL TRUE)
 # Preloaded into the host tool by the tests that read what the plug-in writes to the system log.
 add_library(marlquent_syslog_to_stderr MODULE tests/host/preload/SyslogToStandardError.cpp)
 add_dependencies(marlquent_host_tests marlquent_syslog_to_stderr)
