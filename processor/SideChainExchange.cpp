@@ -170,9 +170,8 @@ bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChain
     }
     if (!user.placed || !user.frontKnown || !anyBlock)
         return false;
-    if (leftOutByWallClock(block, user, now))
+    if (leftOutByWallClock(block, user, now) && placeByWallClock(now, start))
     {
-        start = placeByWallClock(now);
         user.byPositions = false;
         // A jump the block driver saw made its positions count from the host's again.
         user.countLost = !block.playing || !block.event;
@@ -215,16 +214,18 @@ uint64_t extSideChainData::placeInOrderOf(const sideChainUser_t& user) const noe
 }
 
 // In a host that runs in real time a user runs about a block's duration after its last block, earlier or
-// later as the host's threads take the tracks in another order. Half a duration more, while another user ran
+// later as the host's threads take the tracks in another order. Nearly two durations, while another user ran
 // twice meanwhile, it was left out: where the host keeps the users in one order on several threads, nothing
-// else tells that from a block run a turn later.
+// else tells that from a block run a turn later. Only a user that ran at that pace itself before is judged
+// so: a render faster than real time on a loaded machine comes close to it now and then.
 bool extSideChainData::leftOutByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
                                           int64_t now) const noexcept
 {
-    if (!paceShownFor(block) || user.notedAt == 0 || user.lastLength != block.numSamples)
+    if (!paceShownFor(block) || user.blocksInRealTime < blocksShowingRealTime ||
+        user.lastLength != block.numSamples)
         return false;
     const int64_t duration = durationOf(user.lastLength, block.sampleRate);
-    return now - user.notedAt > duration + duration / 2 && anotherRanTwiceSince(user);
+    return now - user.notedAt > 2 * duration - duration / 4 && anotherRanTwiceSince(user);
 }
 
 // The blocks of one cycle run close together, a block's duration after the cycle before: the newest block
@@ -236,9 +237,19 @@ bool extSideChainData::paceShownFor(const sideChainBlock_t& block) const noexcep
            block.hostBlock == block.numSamples;
 }
 
-uint64_t extSideChainData::placeByWallClock(int64_t now) const noexcept
+// The newest block ran in this cycle, or about a duration before it, in the cycle before; anything between
+// tells nothing (a thread held up within its cycle).
+bool extSideChainData::placeByWallClock(int64_t now, uint64_t& start) const noexcept
 {
-    return now - newestNotedAt < newestDuration / 2 ? latestStart : latestEnd;
+    const int64_t since = now - newestNotedAt;
+    const int64_t quarter = newestDuration / 4;
+    if (since < quarter)
+        start = latestStart;
+    else if (since > newestDuration - quarter && since < newestDuration + quarter)
+        start = latestEnd;
+    else
+        return false;
+    return true;
 }
 
 // Only where every user runs the host's blocks whole, each of the same length, does a user run once a cycle.
@@ -324,16 +335,20 @@ uint64_t extSideChainData::placeOf(const sideChainBlock_t& block, sideChainUser_
     // before; nothing else does where the host gives no transport, or the stopped clocks of instances
     // inserted apart. A newcomer that came before the others showed their pace is placed so at the first
     // block that shows it.
-    const bool paceKnown = paceShownFor(block);
-    if (user.placed && !(user.wallClockPending && paceKnown))
+    if (user.placed && !user.wallClockPending)
+        return block.clock + user.offset;
+    uint64_t byWallClock = 0;
+    if (paceShownFor(block) && placeByWallClock(now, byWallClock))
+    {
+        user.byPositions = false;
+        user.wallClockPending = false;
+        user.placedByWallClock = true;
+        return byWallClock;
+    }
+    if (user.placed)
         return block.clock + user.offset;
     user.byPositions = false;
-    user.wallClockPending = !paceKnown;
-    if (paceKnown)
-    {
-        user.placedByWallClock = true;
-        return placeByWallClock(now);
-    }
+    user.wallClockPending = true;
     const bool senderIsActive = frontierSet && distanceAfter(latestEnd, frontier) <= 2 * int64_t{lag};
     if (!isSender && senderIsActive)
         return frontier;
@@ -421,6 +436,10 @@ void extSideChainData::noteBlock(uint64_t start, int numSamples, double sampleRa
     const int64_t sinceLast = now - user.notedAt;
     const bool aboutItsDuration =
         user.notedAt != 0 && sinceLast >= lastDuration / 2 && sinceLast <= lastDuration + lastDuration / 2;
+    // A render faster than real time places its newcomers by the stream; on a loaded machine it may come
+    // close to a real-time pace now and then, which tells nothing of its cycles.
+    if (user.notedAt != 0 && user.lastLength == numSamples && sinceLast < lastDuration / 4)
+        user.wallClockPending = false;
     user.blocksInRealTime = aboutItsDuration ? std::min(user.blocksInRealTime + 1, blocksShowingRealTime) : 0;
     user.notedAt = now;
     if (start == latestStart)

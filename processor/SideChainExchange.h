@@ -163,7 +163,7 @@ private:
     bool leftOutByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
                             int64_t now) const noexcept;
     bool paceShownFor(const sideChainBlock_t& block) const noexcept;
-    uint64_t placeByWallClock(int64_t now) const noexcept;
+    bool placeByWallClock(int64_t now, uint64_t& start) const noexcept;
     uint64_t placeInOrderOf(const sideChainUser_t& user) const noexcept;
     bool othersRanItsLengthSince(const sideChainUser_t& user) const noexcept;
     bool anotherRanTwiceSince(const sideChainUser_t& user) const noexcept;
