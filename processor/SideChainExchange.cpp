@@ -170,7 +170,7 @@ bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChain
     }
     if (!user.placed || !user.frontKnown || !anyBlock)
         return false;
-    if (leftOutByWallClock(block, user, now) && placeByWallClock(now, start))
+    if (leftOutByWallClock(block, user, now) && placeBackByWallClock(block, user, now, start))
     {
         user.byPositions = false;
         // A jump the block driver saw made its positions count from the host's again.
@@ -221,8 +221,8 @@ uint64_t extSideChainData::placeInOrderOf(const sideChainUser_t& user) const noe
 bool extSideChainData::leftOutByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
                                           int64_t now) const noexcept
 {
-    if (!paceShownFor(block) || user.blocksInRealTime < blocksShowingRealTime ||
-        user.lastLength != block.numSamples)
+    if (!anyBlock || !newestInRealTime || user.blocksInRealTime < blocksShowingRealTime ||
+        user.lastLength <= 0)
         return false;
     const int64_t duration = durationOf(user.lastLength, block.sampleRate);
     return now - user.notedAt > 2 * duration - duration / 4 && anotherRanTwiceSince(user);
@@ -246,6 +246,23 @@ bool extSideChainData::placeByWallClock(int64_t now, uint64_t& start) const noex
     if (since < quarter)
         start = latestStart;
     else if (since > newestDuration - quarter && since < newestDuration + quarter)
+        start = latestEnd;
+    else
+        return false;
+    return true;
+}
+
+// As for a newcomer, by its own blocks' pace before it was left out: it may come back in a piece of a cycle
+// (a start cuts Ardour's first cycle in two), which takes the newest block's place only where that is a piece
+// as long, and starts the cycle where the others' newest block ran in the cycle before.
+bool extSideChainData::placeBackByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
+                                            int64_t now, uint64_t& start) const noexcept
+{
+    const int64_t since = now - newestNotedAt;
+    const int64_t cycle = durationOf(user.lastLength, block.sampleRate);
+    if (since < cycle / 4 && newestLength == block.numSamples)
+        start = latestStart;
+    else if (since > cycle - cycle / 4 && since < cycle + cycle / 4)
         start = latestEnd;
     else
         return false;

@@ -164,6 +164,8 @@ private:
                             int64_t now) const noexcept;
     bool paceShownFor(const sideChainBlock_t& block) const noexcept;
     bool placeByWallClock(int64_t now, uint64_t& start) const noexcept;
+    bool placeBackByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user, int64_t now,
+                              uint64_t& start) const noexcept;
     uint64_t placeInOrderOf(const sideChainUser_t& user) const noexcept;
     bool othersRanItsLengthSince(const sideChainUser_t& user) const noexcept;
     bool anotherRanTwiceSince(const sideChainUser_t& user) const noexcept;
