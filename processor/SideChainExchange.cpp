@@ -170,7 +170,8 @@ bool extSideChainData::placeAmongOthers(const sideChainBlock_t& block, sideChain
     }
     if (!user.placed || !user.frontKnown || !anyBlock)
         return false;
-    if (leftOutByWallClock(block, user, now) && placeBackByWallClock(block, user, now, start))
+    if (leftOutByWallClock(block, user, now) &&
+        placeByWallClock(now, durationOf(user.lastLength, block.sampleRate), block.numSamples, start))
     {
         user.byPositions = false;
         // A jump the block driver saw made its positions count from the host's again.
@@ -221,8 +222,7 @@ uint64_t extSideChainData::placeInOrderOf(const sideChainUser_t& user) const noe
 bool extSideChainData::leftOutByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
                                           int64_t now) const noexcept
 {
-    if (!anyBlock || !newestInRealTime || user.blocksInRealTime < blocksShowingRealTime ||
-        user.lastLength <= 0)
+    if (!newestInRealTime || user.blocksInRealTime < blocksShowingRealTime || user.lastLength <= 0)
         return false;
     const int64_t duration = durationOf(user.lastLength, block.sampleRate);
     return now - user.notedAt > 2 * duration - duration / 4 && anotherRanTwiceSince(user);
@@ -237,30 +237,15 @@ bool extSideChainData::paceShownFor(const sideChainBlock_t& block) const noexcep
            block.hostBlock == block.numSamples;
 }
 
-// The newest block ran in this cycle, or about a duration before it, in the cycle before; anything between
-// tells nothing (a thread held up within its cycle).
-bool extSideChainData::placeByWallClock(int64_t now, uint64_t& start) const noexcept
+// The newest block ran in this cycle (of the given duration), or about a cycle before, in the cycle before;
+// anything between tells nothing (a thread held up within its cycle). A block of this cycle is this one's
+// place only where it is as long: a user back from a pause may come back in a piece of a cycle (a start cuts
+// Ardour's first cycle in two), which starts the cycle where the newest block ran in the cycle before.
+bool extSideChainData::placeByWallClock(int64_t now, int64_t cycle, int numSamples,
+                                        uint64_t& start) const noexcept
 {
     const int64_t since = now - newestNotedAt;
-    const int64_t quarter = newestDuration / 4;
-    if (since < quarter)
-        start = latestStart;
-    else if (since > newestDuration - quarter && since < newestDuration + quarter)
-        start = latestEnd;
-    else
-        return false;
-    return true;
-}
-
-// As for a newcomer, by its own blocks' pace before it was left out: it may come back in a piece of a cycle
-// (a start cuts Ardour's first cycle in two), which takes the newest block's place only where that is a piece
-// as long, and starts the cycle where the others' newest block ran in the cycle before.
-bool extSideChainData::placeBackByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
-                                            int64_t now, uint64_t& start) const noexcept
-{
-    const int64_t since = now - newestNotedAt;
-    const int64_t cycle = durationOf(user.lastLength, block.sampleRate);
-    if (since < cycle / 4 && newestLength == block.numSamples)
+    if (since < cycle / 4 && newestLength == numSamples)
         start = latestStart;
     else if (since > cycle - cycle / 4 && since < cycle + cycle / 4)
         start = latestEnd;
@@ -355,7 +340,8 @@ uint64_t extSideChainData::placeOf(const sideChainBlock_t& block, sideChainUser_
     if (user.placed && !user.wallClockPending)
         return block.clock + user.offset;
     uint64_t byWallClock = 0;
-    if (paceShownFor(block) && placeByWallClock(now, byWallClock))
+    if (paceShownFor(block) &&
+        placeByWallClock(now, durationOf(newestLength, block.sampleRate), block.numSamples, byWallClock))
     {
         user.byPositions = false;
         user.wallClockPending = false;
@@ -462,7 +448,6 @@ void extSideChainData::noteBlock(uint64_t start, int numSamples, double sampleRa
     if (start == latestStart)
     {
         newestNotedAt = now;
-        newestDuration = durationOf(numSamples, sampleRate);
         newestLength = numSamples;
         newestInRealTime = user.blocksInRealTime >= blocksShowingRealTime;
     }

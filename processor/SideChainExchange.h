@@ -163,9 +163,7 @@ private:
     bool leftOutByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user,
                             int64_t now) const noexcept;
     bool paceShownFor(const sideChainBlock_t& block) const noexcept;
-    bool placeByWallClock(int64_t now, uint64_t& start) const noexcept;
-    bool placeBackByWallClock(const sideChainBlock_t& block, const sideChainUser_t& user, int64_t now,
-                              uint64_t& start) const noexcept;
+    bool placeByWallClock(int64_t now, int64_t cycle, int numSamples, uint64_t& start) const noexcept;
     uint64_t placeInOrderOf(const sideChainUser_t& user) const noexcept;
     bool othersRanItsLengthSince(const sideChainUser_t& user) const noexcept;
     bool anotherRanTwiceSince(const sideChainUser_t& user) const noexcept;
@@ -212,7 +210,6 @@ private:
     // When a block at the newest place last ran (steady clock, ns), how long it was, and whether its user
     // runs its blocks in real time (about a block's duration apart).
     int64_t newestNotedAt = 0;
-    int64_t newestDuration = 0;
     bool newestInRealTime = false;
     int newestLength = 0;
     reference_t reference;

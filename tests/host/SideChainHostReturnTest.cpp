@@ -59,11 +59,17 @@ const PauseCase pauseCases[] = {
     {"ReceiverPlayingOneBlockRunFirst", "--transport playing --order 3,1,2", 3, 1, false},
 };
 
+// Where the first block at or after the sample starts: where a pause from there begins.
+size_t firstBlockFrom(size_t sample, int blockLength)
+{
+    const auto length = static_cast<size_t>(blockLength);
+    return (sample + length - 1) / length * length;
+}
+
 // The block boundary where the left-out instance runs again.
 size_t comeBackAt(const PauseCase& pause)
 {
-    const size_t pauseStart = (pauseFrom + block - 1) / block * block;
-    return pauseStart + static_cast<size_t>(pause.blocks) * block;
+    return firstBlockFrom(pauseFrom, block) + static_cast<size_t>(pause.blocks) * block;
 }
 } // namespace
 
@@ -291,7 +297,7 @@ TEST_P(SideChainReturnInRealTime, EveryKickIsHeardOneBlockLateFromTheFirstBlockB
         {{monoForm, kicksInRealTime.samples()}}, monoForm, 48000,
         "--blocks " + std::to_string(realTimeBlock) + " --threads 2 --real-time --transport stopped " +
             pause.runOptions + " " + std::to_string(realTimePauseFrom) + ":1");
-    const size_t pauseStart = (realTimePauseFrom + realTimeBlock - 1) / realTimeBlock * realTimeBlock;
+    const size_t pauseStart = firstBlockFrom(realTimePauseFrom, realTimeBlock);
     SenderSignal heardThrough = kicksInRealTime;
     heardThrough.burstStarts.clear();
     // Each kick whose block or the block after it falls in the pause is left aside.
